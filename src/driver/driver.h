@@ -1,0 +1,25 @@
+// The run driver: the command line, the argument escapes, the safe rewrite around
+// one edit, and the exit code.
+#pragma once
+
+#include <string>
+
+struct PathParts {
+    std::string Dir;   // up to and including the last separator
+    std::string Name;  // up to the first "." after Dir
+    std::string Ext;   // the rest, from that "."
+};
+
+// The pieces of a path, whole.
+PathParts SplitPathParts(const std::string& path);
+// Sets DirPart (whole), NamePart (first 8 characters) and ExtPart (first 4).
+void SplitPath(const std::string& path);
+
+// "~" is a blank; "$" with I or L is "<", with P "%", with G or O ">", in either case.
+void DecodeEscapes(std::string& text);
+
+// Follows every symbolic link from path on to the file it names at last.
+std::string ResolveLinks(const std::string& path);
+
+void InitState();
+[[noreturn]] void RunEdit();

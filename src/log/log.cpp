@@ -1,0 +1,78 @@
+#include "log/log.h"
+
+#include "driver/runstate.h"
+#include "textfile/failure.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+constexpr std::size_t LineWidth = 255;
+
+void CutToWidth(std::string& text)
+{
+    if (text.size() > LineWidth)
+        text.resize(LineWidth);
+}
+
+}  // namespace
+
+std::string NumberText(long long number) { return std::to_string(number); }
+
+std::string LogLineText(const OsTime& time, const std::string& message)
+{
+    std::string year = NumberText(time.Year);
+    std::string yy = year.size() >= 4 ? year.substr(2, 2) : year;
+    std::string line = NumberText(time.Month) + "/" + NumberText(time.Day) + "/" + yy + " " +
+                       NumberText(time.Hour) + ":" + NumberText(time.Minute) + ":" + NumberText(time.Second) +
+                       " " + message;
+    CutToWidth(line);
+    return line;
+}
+
+std::string CommandLineText()
+{
+    std::string text = "TALVORN: Input=>";
+    for (int i = 1; i <= OsParamCount(); ++i) {
+        text += OsParam(i);
+        CutToWidth(text);
+        text += " ";
+        CutToWidth(text);
+    }
+    text.back() = '<';
+    text += "=";
+    CutToWidth(text);
+    return text;
+}
+
+void WriteLog(const std::string& message)
+{
+    OsTime now;
+    OsLocalTime(now);
+    std::string line = LogLineText(now, message);
+    bool open = OpenForAppend(LogFile, LogPath);
+    if (!open) {
+        // A missing log is created; nothing that is there is emptied.
+        LogFile.Path = LogPath;
+        open = OsOpenAppendCreate(LogPath, LogFile.Handle) == 0;
+    }
+    if (open) {
+        std::string bytes = line + "\r\n";
+        CheckStep(OsWrite(LogFile.Handle, bytes.data(), bytes.size()), PlaceLogWrite);
+        OsHandle handle = LogFile.Handle;
+        LogFile.Handle = NoOsHandle;
+        LogFile.State = FileState::Closed;
+        CheckStep(OsClose(handle), PlaceLogClose);
+    } else {
+        std::string bytes = line + OsConsoleLineEnd;
+        CheckStep(OsWriteStdout(bytes.data(), bytes.size()), PlaceConsole);
+    }
+}
+
+void LogCommandLine() { WriteLog(CommandLineText()); }
+
+void EndEditFailed(const std::string& message)
+{
+    RestoreTarget();
+    WriteLog(message);
+    EndRun(1);
+}

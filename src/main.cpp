@@ -1,0 +1,8 @@
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv)
+{
+    OsSetParams(argc, argv);
+    RunEdit();
+}

@@ -1,0 +1,120 @@
+#include <cstring>
+
+#include "driver/runstate.h"
+#include "log/log.h"
+#include "ops/ops.h"
+#include "textfile/failure.h"
+#include "textfile/linelist.h"
+#include "textfile/matching.h"
+#include "textfile/text.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+// The line end of the working copy, from its first line end.
+LineEnd CopyLineEnd(TextFile& copy)
+{
+    if (AtTextEnd(copy))
+        return LineEnd::CrLf;
+    ReadTextLine(copy);
+    return copy.FirstLineEnd;
+}
+
+// Appends the new line to the working copy. The copy is written anew beside
+// itself, so that a copy of a read-only file can be appended to as well and no
+// half-written line is ever seen under the target's name.
+void AppendAtEnd(const std::string& newLine)
+{
+    CloseFile(WorkFile);
+    std::string failure = "TALVORN: Open for append failed for file " + FileName;
+    TextFile copy;
+    if (!OpenForRead(copy, TargetPath))
+        EndEditFailed(failure);
+    LineEnd end = CopyLineEnd(copy);
+    CloseFile(copy);
+    if (!OpenForRead(copy, TargetPath) || !OpenForWrite(WorkFile, TargetPath))
+        EndEditFailed(failure);
+    OsFileInfo info;
+    CheckStep(OsHandleInfo(copy.Handle, info), PlaceFileInfo);
+    CheckStep(OsCopyBytes(copy.Handle, WorkFile.Handle, info.Size), PlaceCopyBytes);
+    CloseFile(copy);
+    WorkFile.WriteEnd = end;
+    WriteTextLine(WorkFile, newLine);
+    CommitFile(WorkFile, true);
+    FileUnchanged = false;
+}
+
+bool SameApartFromCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperChar(a[i]) != UpperChar(b[i]))
+            return false;
+    return true;
+}
+
+void AddAtTop(const std::string& newLine)
+{
+    LoadLines();
+    if (SameApartFromCase(LineText(Head), newLine))
+        return;
+    std::uint32_t line = NewLine(KeepText(newLine));
+    LineNodes[line].Next = Head;
+    LineNodes[Head].Prev = line;
+    Head = line;
+    SaveLines();
+}
+
+void AddNextToTarget(const std::string& newLine, const std::string& target, bool partialMatch, bool before)
+{
+    LoadLines();
+    // The target is matched with case and blanks ignored.
+    std::uint32_t match = NoLine;
+    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
+        if (LineEquals(LineText(line), target, CompareMode::II) ||
+            (partialMatch && LineContains(LineText(line), target, CompareMode::II))) {
+            match = line;
+            break;
+        }
+    }
+    if (match == NoLine)
+        return;
+    std::uint32_t added = NewLine(KeepText(newLine));
+    std::uint32_t farSide;
+    if (before) {
+        farSide = LineNodes[match].Prev;
+        LineNodes[added].Prev = farSide;
+        LineNodes[added].Next = match;
+        if (farSide != NoLine)
+            LineNodes[farSide].Next = added;
+        else
+            Head = added;
+        LineNodes[match].Prev = added;
+    } else {
+        farSide = LineNodes[match].Next;
+        LineNodes[added].Prev = match;
+        LineNodes[added].Next = farSide;
+        if (farSide != NoLine)
+            LineNodes[farSide].Prev = added;
+        LineNodes[match].Next = added;
+    }
+    // The same line already standing there means an earlier run added it.
+    if (farSide != NoLine && SameApartFromCase(LineText(farSide), newLine))
+        return;
+    SaveLines();
+}
+
+}  // namespace
+
+void AddLine(bool partialMatch)
+{
+    const std::string& newLine = ParamTable[3];
+    std::string position = ParamTable[4].empty() ? std::string("BOF") : StripSpaces(UpperText(ParamTable[4]));
+    if (position == "BOF")
+        AppendAtEnd(newLine);
+    else if (position == "TOF")
+        AddAtTop(newLine);
+    else
+        AddNextToTarget(newLine, position, partialMatch, UpperText(ParamTable[5]) == "B");
+}

@@ -1,0 +1,84 @@
+// The operating system as the program sees it: plain routines, one file per platform.
+// Every routine that can fail returns 0 on success or the error number that the
+// run-time error exit shows (2 file not found, 3 path not found, 5 access denied,
+// 101 disk full, ...), so the callers above never see a system's own error codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using OsHandle = std::int64_t;
+constexpr OsHandle NoOsHandle = -1;
+
+// Error numbers that the callers test for by name.
+constexpr int OsErrNotFound = 2;
+constexpr int OsErrPathNotFound = 3;
+constexpr int OsErrAccess = 5;
+constexpr int OsErrExists = 80;  // the name is taken (an exclusive create or rename)
+constexpr int OsErrDiskFull = 101;
+constexpr int OsErrGeneral = 162;
+
+struct OsFileInfo {
+    bool IsRegular = false;
+    bool IsLink = false;
+    std::uint32_t Mode = 0;  // permission bits
+    std::uint32_t Owner = 0;
+    std::uint32_t Group = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+};
+
+struct OsTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+// Called once at start-up: interruptions are held back and only seen through
+// OsInterruptPending, so that no step is cut in half; a closed pipe on the
+// standard output is an error result, not a signal.
+void OsStartRun();
+bool OsInterruptPending();
+[[noreturn]] void OsExit(int code);
+
+// The parameters exactly as the system handed them over, without the program's name.
+int OsParamCount();
+std::string OsParam(int position);  // 1-based
+void OsSetParams(int argc, char** argv);
+
+// Opening. None of them blocks on a FIFO or a device.
+int OsOpenRead(const std::string& path, OsHandle& handle);
+int OsOpenAppend(const std::string& path, OsHandle& handle);  // existing file only
+int OsOpenAppendCreate(const std::string& path, OsHandle& handle);
+int OsCreateExclusive(const std::string& path, OsHandle& handle);  // OsErrExists if taken; mode 0 until set
+int OsClose(OsHandle handle);
+
+int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got);
+int OsReadAt(OsHandle handle, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
+int OsWrite(OsHandle handle, const char* data, std::size_t size);  // all bytes or an error
+int OsTruncate(OsHandle handle, std::uint64_t size);
+int OsSync(OsHandle handle);
+int OsHandleInfo(OsHandle handle, OsFileInfo& info);
+int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
+// Copies size bytes from the current position of one handle to the other inside the kernel.
+int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
+
+// Paths.
+int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
+int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
+int OsReadLink(const std::string& path, std::string& target);
+int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
+int OsRenameReplace(const std::string& from, const std::string& to);
+int OsDelete(const std::string& path);
+int OsSyncDirectory(const std::string& directory);  // "" is the current directory
+
+// The path separator rules of this platform.
+bool OsIsSeparator(char c);
+bool OsIsAbsolutePath(const std::string& path);
+
+int OsProcessId();
+void OsLocalTime(OsTime& time);
+int OsWriteStdout(const char* data, std::size_t size);
+bool OsStderrIsTerminal();
+int OsWriteStderr(const char* data, std::size_t size);
+extern const char* const OsConsoleLineEnd;

@@ -1,0 +1,349 @@
+// The POSIX side of the platform layer.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+int ParamTotal = 0;
+char** ParamValues = nullptr;
+
+// Maps a system error to the error number of the run-time error exit.
+int ErrorNumber(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case ENOENT: return OsErrNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return OsErrPathNotFound;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return OsErrAccess;
+    case EBADF: return 6;
+    case EXDEV: return 17;
+    case EEXIST: return OsErrExists;
+    case ENOSPC:
+    case EDQUOT: return OsErrDiskFull;
+    case EROFS: return 150;
+    default: return OsErrGeneral;
+    }
+}
+
+int LastError() { return ErrorNumber(errno); }
+
+void FillInfo(const struct stat& st, OsFileInfo& info)
+{
+    info.IsRegular = S_ISREG(st.st_mode);
+    info.IsLink = S_ISLNK(st.st_mode);
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    info.Device = st.st_dev;
+    info.Inode = st.st_ino;
+    info.Size = static_cast<std::uint64_t>(st.st_size);
+}
+
+int Fd(OsHandle handle) { return static_cast<int>(handle); }
+
+// Opens without waiting for a FIFO's other end; a directory is no file to open.
+int OpenFile(const std::string& path, int flags, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        return ErrorNumber(err);
+    }
+    if (S_ISREG(st.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle = fd;
+    return 0;
+}
+
+}  // namespace
+
+const char* const OsConsoleLineEnd = "\n";
+
+void OsStartRun()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool OsInterruptPending()
+{
+    sigset_t set;
+    if (sigpending(&set) != 0)
+        return false;
+    return sigismember(&set, SIGINT) == 1 || sigismember(&set, SIGTERM) == 1 ||
+           sigismember(&set, SIGHUP) == 1;
+}
+
+void OsExit(int code) { _exit(code); }
+
+void OsSetParams(int argc, char** argv)
+{
+    ParamTotal = argc > 0 ? argc - 1 : 0;
+    ParamValues = argv;
+}
+
+int OsParamCount() { return ParamTotal; }
+
+std::string OsParam(int position)
+{
+    if (position < 1 || position > ParamTotal)
+        return std::string();
+    return std::string(ParamValues[position]);
+}
+
+int OsOpenRead(const std::string& path, OsHandle& handle) { return OpenFile(path, O_RDONLY, handle); }
+
+int OsOpenAppend(const std::string& path, OsHandle& handle)
+{
+    // Read and write: the end of the text is looked for before writing.
+    return OpenFile(path, O_RDWR | O_APPEND, handle);
+}
+
+int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, O_RDWR | O_APPEND | O_CREAT, handle);
+}
+
+int OsCreateExclusive(const std::string& path, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    handle = fd;
+    return 0;
+}
+
+int OsClose(OsHandle handle) { return close(Fd(handle)) == 0 ? 0 : LastError(); }
+
+int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    for (;;) {
+        ssize_t n = read(Fd(handle), buffer, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR)
+            return LastError();
+    }
+}
+
+int OsReadAt(OsHandle handle, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    while (got < size) {
+        ssize_t n = pread(Fd(handle), buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int OsWrite(OsHandle handle, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(Fd(handle), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if (n == 0)
+            return OsErrDiskFull;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int OsTruncate(OsHandle handle, std::uint64_t size)
+{
+    return ftruncate(Fd(handle), static_cast<off_t>(size)) == 0 ? 0 : LastError();
+}
+
+int OsSync(OsHandle handle) { return fsync(Fd(handle)) == 0 ? 0 : LastError(); }
+
+int OsHandleInfo(OsHandle handle, OsFileInfo& info)
+{
+    struct stat st;
+    if (fstat(Fd(handle), &st) != 0)
+        return LastError();
+    FillInfo(st, info);
+    return 0;
+}
+
+int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info)
+{
+    // The owner is kept where the process may set it; the rights are always kept.
+    if (fchown(Fd(handle), info.Owner, info.Group) != 0)
+        (void)!fchown(Fd(handle), static_cast<uid_t>(-1), info.Group);
+    return fchmod(Fd(handle), info.Mode) == 0 ? 0 : LastError();
+}
+
+int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
+{
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (size > 0) {
+        if (kernelCopy) {
+            std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
+            ssize_t n = copy_file_range(Fd(from), nullptr, Fd(to), nullptr, chunk, 0);
+            if (n > 0) {
+                size -= static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return OsErrGeneral;  // the source ended early
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return LastError();
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        std::size_t want = size > buffer.size() ? buffer.size() : static_cast<std::size_t>(size);
+        std::size_t got = 0;
+        if (int err = OsRead(from, buffer.data(), want, got))
+            return err;
+        if (got == 0)
+            return OsErrGeneral;
+        if (int err = OsWrite(to, buffer.data(), got))
+            return err;
+        size -= got;
+    }
+    return 0;
+}
+
+int OsPathInfo(const std::string& path, OsFileInfo& info)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return LastError();
+    FillInfo(st, info);
+    return 0;
+}
+
+int OsEntryInfo(const std::string& path, OsFileInfo& info)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return LastError();
+    FillInfo(st, info);
+    return 0;
+}
+
+int OsReadLink(const std::string& path, std::string& target)
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return LastError();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int OsRenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return LastError();
+    // A file system without exclusive rename: a hard link is exclusive too.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return LastError();
+    if (unlink(from.c_str()) != 0) {
+        int err = errno;
+        unlink(to.c_str());
+        return ErrorNumber(err);
+    }
+    return 0;
+}
+
+int OsRenameReplace(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+}
+
+int OsDelete(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : LastError(); }
+
+int OsSyncDirectory(const std::string& directory)
+{
+    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    int result = fsync(fd) == 0 ? 0 : LastError();
+    close(fd);
+    return result;
+}
+
+bool OsIsSeparator(char c) { return c == '/'; }
+
+bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+int OsProcessId() { return static_cast<int>(getpid()); }
+
+void OsLocalTime(OsTime& time)
+{
+    std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    localtime_r(&now, &parts);
+    time.Year = parts.tm_year + 1900;
+    time.Month = parts.tm_mon + 1;
+    time.Day = parts.tm_mday;
+    time.Hour = parts.tm_hour;
+    time.Minute = parts.tm_min;
+    time.Second = parts.tm_sec;
+}
+
+int OsWriteStdout(const char* data, std::size_t size) { return OsWrite(STDOUT_FILENO, data, size); }
+
+bool OsStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int OsWriteStderr(const char* data, std::size_t size) { return OsWrite(STDERR_FILENO, data, size); }

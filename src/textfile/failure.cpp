@@ -1,0 +1,55 @@
+#include "textfile/failure.h"
+
+#include <cstdio>
+
+#include "driver/runstate.h"
+#include "platform/platform.h"
+
+bool HoldInPlace = false;
+bool BackupInPlace = false;
+std::string TempPath;
+
+void RestoreTarget()
+{
+    if (!TempPath.empty()) {
+        OsDelete(TempPath);
+        TempPath.clear();
+    }
+    if (BackupInPlace) {
+        if (OsRenameReplace(BackupName, TargetPath) == 0)
+            BackupInPlace = false;
+    } else if (HoldInPlace) {
+        if (OsRenameReplace(HoldName, TargetPath) == 0)
+            HoldInPlace = false;
+    }
+}
+
+void EndRun(int exitCode) { OsExit(exitCode); }
+
+std::string RunTimeErrorText(int errorNumber, RunPlace place)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", errorNumber % 1000,
+                  (place >> 16) & 0xFFFFu, place & 0xFFFFu);
+    return text;
+}
+
+void RunTimeError(int errorNumber, RunPlace place)
+{
+    if (errorNumber == OsErrExists)
+        errorNumber = OsErrGeneral;
+    RestoreTarget();
+    std::string text = RunTimeErrorText(errorNumber, place);
+    OsWriteStdout(text.data(), text.size());
+    OsExit(errorNumber);
+}
+
+void CheckInterrupt()
+{
+    if (OsInterruptPending()) {
+        RestoreTarget();
+        OsExit(255);
+    }
+}
+
+void OnNoMemory() { RunTimeError(203, PlaceMemory); }

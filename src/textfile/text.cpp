@@ -1,0 +1,19 @@
+#include "textfile/text.h"
+
+std::string UpperText(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = UpperChar(c);
+    return result;
+}
+
+std::string StripSpaces(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != ' ')
+            result.push_back(c);
+    return result;
+}

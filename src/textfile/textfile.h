@@ -1,0 +1,74 @@
+// Text files: the line format, the handles and the file routines.
+//
+// Reading: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
+// text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
+// whole, whatever their length. Writing: each line gets the line end of the file it
+// came from (LineEnd), CR LF unless that file ended its first line with a lone LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+constexpr char SubChar = 0x1A;
+
+enum class LineEnd { CrLf, Lf };
+
+enum class FileState { Closed, Reading, Writing };
+
+struct TextFile {
+    std::string Path;  // stays bound after closing
+    OsHandle Handle = NoOsHandle;
+    FileState State = FileState::Closed;
+    bool Replacing = false;  // writing a new file that takes Path's place when committed
+    std::string NewPath;     // that new file while it is written
+    std::vector<char> Buffer;
+    std::size_t Pos = 0;  // reading: next byte not yet consumed
+    std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
+    bool SourceDone = false;  // reading: the physical end or a SUB is in the buffer
+    const char* NextCr = nullptr;  // where the next CR, LF stand in the buffer (cached searches)
+    const char* NextLf = nullptr;
+    bool LineEndSeen = false;  // reading: the first line end has been read
+    LineEnd FirstLineEnd = LineEnd::CrLf;
+    LineEnd WriteEnd = LineEnd::CrLf;
+};
+
+extern TextFile WorkFile;
+extern TextFile LogFile;
+
+// The next line end (CR or LF) in [from, end), or end. NextCr and NextLf remember
+// the searches, so every byte is searched once however many lines are split.
+const char* FindLineEnd(const char* from, const char* end, const char*& nextCr, const char*& nextLf);
+
+// The line end style of a text, from its first line end.
+LineEnd LineEndOf(std::string_view text);
+
+// The guarded opens: false when the system refuses, and nothing else happens.
+bool OpenForRead(TextFile& file, const std::string& path);
+bool OpenForAppend(TextFile& file, const std::string& path);
+// Opens a new, empty file that replaces path when CommitFile closes it; until then
+// the old file at path stays as it is. The new file has no access rights for
+// anybody until it gets the target's at commit.
+bool OpenForWrite(TextFile& file, const std::string& path);
+
+bool AtTextEnd(TextFile& file);
+std::string_view ReadTextLine(TextFile& file);  // valid until the next read
+void WriteTextLine(TextFile& file, std::string_view text);
+void WriteBytes(TextFile& file, std::string_view bytes);
+void FlushFile(TextFile& file);
+void CloseFile(TextFile& file);
+// Writes out, optionally flushes to disk, gives the file the target's rights and
+// renames it over its path.
+void CommitFile(TextFile& file, bool flushToDisk);
+
+// Copies the source line by line to a new file that replaces destination. False,
+// with the message to log in failure, when either file cannot be opened.
+bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
+                  const std::string& destinationShown, std::string& failure);
+
+// The first numbered backup name base.001, base.002, ... that no directory entry has.
+std::string NextBackupName(const std::string& base);
+std::string BackupDigits(long long number);
