@@ -26,11 +26,21 @@ void RestoreTarget()
 
 void EndRun(int exitCode) { OsExit(exitCode); }
 
+namespace {
+
+// Needs no memory of its own: it also reports that memory ran out.
+int FormatRunTimeError(char (&text)[64], int errorNumber, RunPlace place)
+{
+    return std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", errorNumber % 1000,
+                         (place >> 16) & 0xFFFFu, place & 0xFFFFu);
+}
+
+}  // namespace
+
 std::string RunTimeErrorText(int errorNumber, RunPlace place)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", errorNumber % 1000,
-                  (place >> 16) & 0xFFFFu, place & 0xFFFFu);
+    FormatRunTimeError(text, errorNumber, place);
     return text;
 }
 
@@ -39,8 +49,9 @@ void RunTimeError(int errorNumber, RunPlace place)
     if (errorNumber == OsErrExists)
         errorNumber = OsErrGeneral;
     RestoreTarget();
-    std::string text = RunTimeErrorText(errorNumber, place);
-    OsWriteStdout(text.data(), text.size());
+    char text[64];
+    int length = FormatRunTimeError(text, errorNumber, place);
+    OsWriteStdout(text, static_cast<std::size_t>(length));
     OsExit(errorNumber);
 }
 
