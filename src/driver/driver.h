@@ -22,4 +22,11 @@ void DecodeEscapes(std::string& text);
 std::string ResolveLinks(const std::string& path);
 
 void InitState();
+
+// The texts of --help (or -h) and --version.
+std::string UsageText();
+std::string VersionText();
+// A command line of only --help, -h or --version: its text on the standard output
+// and exit code 0, without a log line. Returns for every other command line.
+void AnswerInfoRequest();
 [[noreturn]] void RunEdit();

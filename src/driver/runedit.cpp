@@ -131,6 +131,7 @@ void RunEdit()
 {
     OsStartRun();
     std::set_new_handler(OnNoMemory);
+    AnswerInfoRequest();
     InitState();
 
     int count = OsParamCount();

@@ -66,6 +66,12 @@ void WriteLog(const std::string& message)
         std::string bytes = line + OsConsoleLineEnd;
         CheckStep(OsWriteStdout(bytes.data(), bytes.size()), PlaceConsole);
     }
+    // A person running the program by hand sees why a call was refused. The line
+    // is already recorded, so a failed write to the terminal changes nothing.
+    if (OsStderrIsTerminal()) {
+        std::string shown = line + "\n";
+        OsWriteStderr(shown.data(), shown.size());
+    }
 }
 
 void LogCommandLine() { WriteLog(CommandLineText()); }

@@ -11,6 +11,7 @@ extern std::string TempPath;  // a new file being written, removed on failure
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
+    PlaceUsage = 0x00010001,
     PlaceExistClose = 0x00010010,
     PlaceReadLink = 0x00010011,
     PlaceHoldProbe = 0x00010012,

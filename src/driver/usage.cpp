@@ -1,0 +1,93 @@
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "textfile/failure.h"
+
+#ifndef TALVORN_VERSION
+#error "TALVORN_VERSION must be set by the build"
+#endif
+
+std::string VersionText() { return "talvorn " TALVORN_VERSION "\n"; }
+
+std::string UsageText()
+{
+    return R"(Usage: talvorn FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+       talvorn --help | -h | --version
+
+Edits one text file per run, for scripts that run unattended. A run that
+changes FILE keeps the previous file as a numbered backup; a run that changes
+nothing leaves FILE exactly as it was, bytes and date alike. Refused calls and
+failed edits are written, time-stamped, to TALVORN.LOG. Line ends (CR LF or LF)
+are kept as the file has them.
+
+Functions (in either letter case; a second letter is the modifier):
+  A[P] LINE [POSITION [SIDE]]     add LINE. POSITION BOF (the default): at the
+                                  end. TOF: at the top, unless the first line
+                                  already is LINE (letter case aside). Any
+                                  other POSITION is a target: LINE goes after
+                                  the first line equal to it, or before it
+                                  when SIDE is B, unless LINE already stands
+                                  there. AP: the target only has to occur in
+                                  the line. Letter case and blanks of the
+                                  target do not count.
+  C[C] OLD [NEW [ALSO1 [ALSO2]]]  change the first OLD into NEW in every line
+                                  that holds OLD, ALSO1 and ALSO2 (no NEW:
+                                  remove OLD). Letter case does not count; CC:
+                                  it counts. Blanks always count.
+  R[P] TEXT [NEW [MODE [COUNT]]]  replace every line equal to TEXT by the line
+                                  NEW (RP: every line that holds TEXT).
+  D[P] TEXT [MODE [COUNT]]        delete every line equal to TEXT (DP: every
+                                  line that holds TEXT).
+  F    TEXT [MODE]                find: the exit code tells how many lines hold
+                                  TEXT: 0, 1, or 2 for two and more.
+
+MODE, how R, D and F compare (any other text means II):
+  II  blanks and letter case do not count (the default)
+  SI  blanks count, letter case does not
+  SC  blanks and letter case count
+  IC  blanks do not count, letter case does
+COUNT, for R and D: at most this many matching lines, counted from the top.
+  None or * means all. A decimal number or $ and hexadecimal digits, with an
+  optional sign; 0 or less looks at the first line only; text that is no
+  number means all.
+
+Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
+  ~  a blank      $I or $L  <      $G or $O  >      $P  %
+
+Exit codes:
+  0    A, C, D or R done, whether the file changed or not
+  1    refused, FILE not changed: wrong number of parameters, FILE missing or
+       not a regular file, unknown function, hold file in the way, or the
+       edit could not be written
+  0-2  F: how many lines hold TEXT (2 for two and more)
+  255  interrupted; FILE is as it was before the run
+  any other: a run-time error, shown on the standard output as
+       "Runtime error NNN at XXXX:XXXX."; FILE is as it was before the run
+
+Files, beside FILE (beside the file it points to, when it is a link), NAME
+being its name up to the first dot, at most 8 characters:
+  NAME.GET        the hold file: the previous file while the run edits a copy.
+                  When one is already there the run refuses (exit code 1).
+  NAME.001, ...   numbered backups, the next free number; never replaced.
+The log, TALVORN.LOG, is in the directory of FILE as given (the current
+directory when FILE has none): one line per message, such as
+  3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
+When the log cannot be opened, the line goes to the standard output. When the
+standard error is a terminal, each log line is shown there as well.
+)";
+}
+
+void AnswerInfoRequest()
+{
+    if (OsParamCount() != 1)
+        return;
+    std::string param = OsParam(1);
+    std::string text;
+    if (param == "--help" || param == "-h")
+        text = UsageText();
+    else if (param == "--version")
+        text = VersionText();
+    else
+        return;
+    CheckStep(OsWriteStdout(text.data(), text.size()), PlaceUsage);
+    EndRun(0);
+}
