@@ -1,0 +1,104 @@
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support/console.h"
+
+namespace {
+
+// Reads what arrives on fd; false once the other side is gone. A pseudo-terminal's
+// master reports EIO when the last holder of the slave has closed it.
+bool Drain(int fd, std::string& into)
+{
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+ConsoleResult RunCommand(const fs::path& dir, const std::vector<std::string>& argv, ErrorTo errorTo,
+                         const std::vector<std::pair<std::string, std::string>>& env)
+{
+    ConsoleResult result;
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (auto& word : words)
+        args.push_back(word.data());
+    args.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0)
+        return result;
+    int errRead = -1;
+    int errWrite = -1;
+    if (errorTo == ErrorTo::Terminal) {
+        struct termios raw;
+        cfmakeraw(&raw);
+        if (openpty(&errRead, &errWrite, nullptr, &raw, nullptr) != 0)
+            return result;
+    } else {
+        int err[2];
+        if (pipe(err) != 0)
+            return result;
+        errRead = err[0];
+        errWrite = err[1];
+    }
+
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(errWrite, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        close(errRead);
+        close(errWrite);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(errWrite);
+
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {errRead, POLLIN, 0}};
+    bool open[2] = {true, true};
+    while (open[0] || open[1]) {
+        for (int i = 0; i < 2; ++i)
+            fds[i].fd = open[i] ? (i == 0 ? out[0] : errRead) : -1;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (open[0] && fds[0].revents != 0)
+            open[0] = Drain(out[0], result.Output);
+        if (open[1] && fds[1].revents != 0)
+            open[1] = Drain(errRead, result.ErrorOutput);
+    }
+    close(out[0]);
+    close(errRead);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ConsoleResult RunTalvornOn(const fs::path& dir, const std::vector<std::string>& params, ErrorTo errorTo)
+{
+    std::vector<std::string> argv{TALVORN_PATH};
+    argv.insert(argv.end(), params.begin(), params.end());
+    return RunCommand(dir, argv, errorTo);
+}
