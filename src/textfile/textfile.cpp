@@ -195,6 +195,9 @@ void FlushFile(TextFile& file)
 
 void WriteBytes(TextFile& file, std::string_view bytes)
 {
+    // An empty line may have no characters stored anywhere (no data pointer).
+    if (bytes.empty())
+        return;
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
