@@ -100,12 +100,17 @@ TEST(Driver, MissingTargetIsReportedWithoutEcho)
         {{"", "R", "a"}, "", "TALVORN: Filename  not found"},
         // A name that only differs in case is another file.
         {{"data.txt", "R", "a"}, "", "TALVORN: Filename data.txt not found"},
+        // A link that leads nowhere, or round in a circle, names no file.
+        {{"DANGLE", "R", "a"}, "", "TALVORN: Filename DANGLE not found"},
+        {{"LOOP", "F", "a"}, "", "TALVORN: Filename LOOP not found"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         fs::create_directory(dir / "sub");
         WriteBytes(dir / "DATA.TXT", Sample);
         WriteBytes(dir / "DATA TXT", Sample);
+        fs::create_symlink("nodir/DATA.TXT", dir / "DANGLE");
+        fs::create_symlink("LOOP", dir / "LOOP");
         RunResult run = RunTalvorn(dir.Path, c.Call);
         EXPECT_EQ(run.ExitCode, 1) << Joined(c.Call);
         EXPECT_EQ(run.Output, "") << Joined(c.Call);
@@ -114,6 +119,8 @@ TEST(Driver, MissingTargetIsReportedWithoutEcho)
         if (!*c.LogDir)
             expected["TALVORN.LOG"] = ReadBytes(dir / "TALVORN.LOG");
         EXPECT_EQ(DirContents(dir.Path), expected) << Joined(c.Call);
+        EXPECT_EQ(fs::read_symlink(dir / "DANGLE"), "nodir/DATA.TXT");
+        EXPECT_FALSE(fs::exists(dir / "nodir"));
     }
 }
 

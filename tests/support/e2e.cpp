@@ -49,8 +49,9 @@ RunResult RunTalvorn(const fs::path& dir, const std::vector<std::string>& params
 std::map<std::string, std::string> DirContents(const fs::path& dir)
 {
     std::map<std::string, std::string> contents;
+    // A link is left out before its target is looked at: a link in a loop has none.
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file() && !entry.is_symlink())
+        if (!entry.is_symlink() && entry.is_regular_file())
             contents[entry.path().filename().string()] = ReadBytes(entry.path());
     return contents;
 }
