@@ -44,6 +44,8 @@ TEST(ChangeText, ReplacesTheFirstOccurrenceInEveryQualifyingLine)
          0, CrLf({long250 + std::string(100, 'n') + "tail"}), true},
         {CrLf({"x" + std::string(300, 'o')}), {"C", "x", "y"}, 0, CrLf({"y" + std::string(300, 'o')}), true},
         {CrLf({std::string(300, 'o') + "x"}), {"C", "X", "y"}, 0, CrLf({std::string(300, 'o') + "y"}), true},
+        {CrLf({"a" + std::string(300, 'o') + "b", std::string(255, 'o')}), {"C", std::string(300, 'O'), "-"}, 0,
+         CrLf({"a-b", std::string(255, 'o')}), true},
     };
     for (const EditCase& c : cases)
         CheckEditCase(c);

@@ -20,6 +20,9 @@ TEST(DeleteLines, WhichLinesAreDeleted)
         {"", {"D", ""}, 0, "\r\n", true},
         {"", {"D", "X"}, 0, "", false},
         {CrLf({"", "", "a"}), {"D", "~"}, 0, CrLf({"a"}), true},
+        // A search text and lines far beyond 255 characters.
+        {CrLf({std::string(300, 'x'), std::string(255, 'x'), "b"}), {"D", std::string(300, 'X')}, 0,
+         CrLf({std::string(255, 'x'), "b"}), true},
     };
     for (const EditCase& c : cases)
         CheckEditCase(c);
