@@ -52,6 +52,7 @@ COUNT, for R and D: at most this many matching lines, counted from the top.
 
 Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
   ~  a blank      $I or $L  <      $G or $O  >      $P  %
+In a shell, quoting works as well: 'log level' is one argument.
 
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
@@ -73,6 +74,8 @@ directory when FILE has none): one line per message, such as
   3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
 When the log cannot be opened, the line goes to the standard output. When the
 standard error is a terminal, each log line is shown there as well.
+
+The manual page talvorn(1) tells the whole story.
 )";
 }
 

@@ -69,7 +69,7 @@ void WriteLog(const std::string& message)
     // A person running the program by hand sees why a call was refused. The line
     // is already recorded, so a failed write to the terminal changes nothing.
     if (OsStderrIsTerminal()) {
-        std::string shown = line + "\n";
+        std::string shown = line + OsConsoleLineEnd;
         OsWriteStderr(shown.data(), shown.size());
     }
 }
