@@ -114,6 +114,8 @@ TEST(LineReader, HandlesLineEndsAndLinesAcrossItsBuffer)
         {"CR LF split by the buffer", fill + "\r\nb\r\n", {fill, "b"}},
         {"lone CR at the buffer end", fill + "\rb", {fill, "b"}},
         {"CR CR at the buffer end", fill + "\r\r\nb", {fill, "", "b"}},
+        // The same after a first line, so the unread rest moves to the front of the buffer.
+        {"CR LF split after a line", "x\r\n" + std::string(MiB - 4, 'a') + "\r\nb", {"x", std::string(MiB - 4, 'a'), "b"}},
         {"line end as the last byte of the buffer", std::string(MiB - 2, 'a') + "\r\nb", {std::string(MiB - 2, 'a'), "b"}},
         {"line longer than the buffer", "x\r\n" + longLine + "\r\nend", {"x", longLine, "end"}},
         {"line longer than twice the buffer", std::string(2 * MiB + 7, 'M'), {std::string(2 * MiB + 7, 'M')}},
@@ -206,6 +208,11 @@ TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
     WriteTextLine(handle, "one");
     WriteTextLine(handle, "");
     EXPECT_EQ(ReadBytes(dir / "f"), "old\r\n");
+    // The new file beside it is open to nobody until it takes the file's place.
+    Files during = DirContents(dir.Path);
+    ASSERT_EQ(during.size(), 2u);
+    during.erase("f");
+    EXPECT_EQ(ModeOf(dir / during.begin()->first), 0u);
     CommitFile(handle, false);
     EXPECT_EQ(DirContents(dir.Path), (Files{{"f", "one\r\n\r\n"}}));
     EXPECT_EQ(ModeOf(dir / "f"), 0600u);
@@ -296,4 +303,34 @@ TEST(NextBackupName, CountsEveryKindOfEntryAsTaken)
     // The probe changed nothing.
     EXPECT_EQ(fs::read_symlink(dir / "DATA.001"), "nowhere");
     EXPECT_EQ(ModeOf(dir / "DATA.002"), 0u);
+}
+
+TEST(FileRoutines, UseLongPathsWhole)
+{
+    ScratchDir dir;
+    SetTargetRights(0644);
+    std::string prefix = (dir / "").string();
+    ASSERT_LT(prefix.size(), 100u);
+    const std::string full = prefix + std::string(130 - prefix.size(), 'n');
+    const std::string cut = full.substr(0, 127);
+    WriteBytes(full, "whole\r\n");
+    WriteBytes(cut, "cut\r\n");
+
+    EXPECT_EQ(ReadAllLines(full), Lines{"whole"});
+    TextFile handle;
+    ASSERT_TRUE(OpenForAppend(handle, full));
+    WriteTextLine(handle, "more");
+    CloseFile(handle);
+    ASSERT_TRUE(OpenForWrite(handle, full + ".new"));
+    WriteTextLine(handle, "new");
+    CommitFile(handle, false);
+    std::string failure;
+    EXPECT_TRUE(CopyTextFile(full, full + ".copy", full, full, failure));
+    EXPECT_EQ(NextBackupName(full), full + ".001");
+
+    const std::string name = full.substr(prefix.size());
+    EXPECT_EQ(DirContents(dir.Path), (Files{{name, "whole\r\nmore\r\n"},
+                                            {name + ".new", "new\r\n"},
+                                            {name + ".copy", "whole\r\nmore\r\n"},
+                                            {cut.substr(prefix.size()), "cut\r\n"}}));
 }
