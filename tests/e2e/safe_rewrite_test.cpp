@@ -126,12 +126,14 @@ TEST(Backups, ANameThatIsTakenIsSkippedAndNeverReplaced)
         EntryState taken = StateOf(dir / "DATA.001");
         auto others = OtherEntries(dir.Path);
         EXPECT_EQ(Change(dir.Path, "DATA.TXT").ExitCode, 0) << c.Name;
-        Files expected{{"DATA.TXT", Changed}, {"DATA.002", Sample}};
-        if (fs::is_regular_file(fs::symlink_status(dir / "DATA.001")))
-            expected["DATA.001"] = "keep me";
-        EXPECT_EQ(DirContents(dir.Path), expected) << c.Name;
         EXPECT_EQ(StateOf(dir / "DATA.001"), taken) << c.Name;
         EXPECT_EQ(OtherEntries(dir.Path), others) << c.Name;
+        Files expected{{"DATA.TXT", Changed}, {"DATA.002", Sample}};
+        if (fs::is_regular_file(fs::symlink_status(dir / "DATA.001"))) {
+            expected["DATA.001"] = "keep me";
+            fs::permissions(dir / "DATA.001", fs::perms::owner_read);  // so that the test can read it
+        }
+        EXPECT_EQ(DirContents(dir.Path), expected) << c.Name;
     }
 }
 
@@ -278,7 +280,7 @@ TEST(HoldFile, ATargetThatIsItsOwnHoldFileIsRefused)
 
 TEST(SafeRewrite, KeepsTheRightsOfTheTarget)
 {
-    const unsigned modes[] = {0640, 0600, 0666, 0755, 0444, 0400, 0604};
+    const unsigned modes[] = {0640, 0600, 0666, 0755, 0444, 0400, 0604, 02640, 04755, 01644};
     for (unsigned mode : modes) {
         ScratchDir dir;
         WriteBytes(dir / "DATA.TXT", Sample);
