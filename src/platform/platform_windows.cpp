@@ -1,0 +1,463 @@
+// The Windows side of the platform layer. Every name and parameter is UTF-8 inside
+// the program and UTF-16 towards the system, so that the wide-character calls are
+// used throughout and no code page ever changes a byte of a name.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/windows_rules.h"
+
+namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes that a new file takes over from the file it replaces.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD Chunk = 1u << 20;
+
+std::vector<std::string> Params;
+std::atomic<bool> InterruptSeen{false};
+
+int LastError() { return WindowsErrorNumber(GetLastError()); }
+
+HANDLE Native(OsHandle handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+
+OsHandle Wrapped(HANDLE handle) { return static_cast<OsHandle>(reinterpret_cast<std::intptr_t>(handle)); }
+
+std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+void FillInfo(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& found, OsFileInfo& info)
+{
+    info.IsRegular = GetFileType(handle) == FILE_TYPE_DISK && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // Symbolic links and junctions are not followed by the program: a link is
+    // edited as the file it names is reached through it (see OsEntryInfo).
+    info.IsLink = false;
+    info.Mode = found.dwFileAttributes & KeptAttributes;
+    info.Owner = 0;
+    info.Group = 0;
+    info.Device = found.dwVolumeSerialNumber;
+    info.Inode = Join(found.nFileIndexHigh, found.nFileIndexLow);
+    info.Size = Join(found.nFileSizeHigh, found.nFileSizeLow);
+}
+
+// Opens a file of the disk; a console, a pipe or another device is refused, so that
+// nothing waits for input from one.
+int OpenFile(const std::string& path, DWORD access, DWORD disposition, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    HANDLE opened = CreateFileW(WideText(path).c_str(), access, ShareAll, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+        CloseHandle(opened);
+        return OsErrAccess;
+    }
+    handle = Wrapped(opened);
+    return 0;
+}
+
+// Information about a path without reading it: an open for attributes only is
+// never refused for sharing and never waits on a device.
+int PathInfo(const std::string& path, DWORD flags, OsFileInfo& info)
+{
+    HANDLE opened = CreateFileW(WideText(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION found{};
+    int result = 0;
+    if (GetFileInformationByHandle(opened, &found))
+        FillInfo(opened, found, info);
+    else if (GetFileType(opened) != FILE_TYPE_DISK)
+        info = OsFileInfo{};  // a device: exists, and is no regular file
+    else
+        result = LastError();
+    CloseHandle(opened);
+    return result;
+}
+
+// A read-only file cannot be replaced or deleted on Windows. The program edits a
+// read-only file like any other (its new contents are read-only again), so the
+// attribute is taken off for the one step and put back if the step still fails.
+template <typename Step>
+int WithoutReadOnly(const std::wstring& path, Step step)
+{
+    if (step())
+        return 0;
+    DWORD err = GetLastError();
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (err != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return WindowsErrorNumber(err);
+    if (!SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        return WindowsErrorNumber(err);
+    if (step())
+        return 0;
+    err = GetLastError();
+    SetFileAttributesW(path.c_str(), attributes);
+    return WindowsErrorNumber(err);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    InterruptSeen.store(true);
+    // On a closed console window the system ends the process as soon as this
+    // returns; waiting here gives the run its few seconds to put the file back.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(10000);
+    return TRUE;
+}
+
+int WriteAll(HANDLE handle, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        DWORD want = size > Chunk ? Chunk : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!WriteFile(handle, data, want, &done, nullptr))
+            return LastError();
+        if (done == 0)
+            return OsErrDiskFull;
+        data += done;
+        size -= done;
+    }
+    return 0;
+}
+
+// The console shows UTF-16; a file or pipe gets the bytes as they are.
+int WriteStandard(DWORD which, const char* data, std::size_t size)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return 6;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        std::wstring text = WideText(std::string(data, size));
+        DWORD done = 0;
+        return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) ? 0 : LastError();
+    }
+    return WriteAll(handle, data, size);
+}
+
+}  // namespace
+
+std::wstring WideText(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8Text(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                        nullptr);
+    return bytes;
+}
+
+std::vector<std::string> SplitCommandLine(const std::wstring& line)
+{
+    std::size_t at = 0;
+    std::size_t size = line.size();
+    if (size > 0 && line[0] == L'"') {
+        at = 1;
+        while (at < size && line[at] != L'"')
+            ++at;
+        if (at < size)
+            ++at;
+    } else {
+        while (at < size && line[at] != L' ' && line[at] != L'\t')
+            ++at;
+    }
+    std::vector<std::string> words;
+    for (;;) {
+        while (at < size && line[at] <= L' ')
+            ++at;
+        if (at == size)
+            return words;
+        std::size_t start = at;
+        while (at < size && line[at] > L' ')
+            ++at;
+        words.push_back(Utf8Text(line.substr(start, at - start)));
+    }
+}
+
+int WindowsErrorNumber(unsigned long code)
+{
+    switch (code) {
+    case ERROR_SUCCESS: return 0;
+    // The codes that the file system has always had keep their numbers.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_ACCESS:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_NO_MORE_FILES: return static_cast<int>(code);
+    // A name that cannot be one, or a network path that is not there.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return OsErrPathNotFound;
+    // Another program holds the file.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING:
+    case ERROR_CANT_ACCESS_FILE: return OsErrAccess;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return OsErrExists;
+    case ERROR_HANDLE_EOF: return 100;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return OsErrDiskFull;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return 203;
+    default:
+        // The device errors, write-protected (19) to general failure (31), are
+        // numbered from 150 up in the same order.
+        if (code >= ERROR_WRITE_PROTECT && code <= ERROR_GEN_FAILURE)
+            return 150 + static_cast<int>(code - ERROR_WRITE_PROTECT);
+        return OsErrGeneral;
+    }
+}
+
+const char* const OsConsoleLineEnd = "\r\n";
+
+void OsStartRun()
+{
+    // No message box for a drive that is not ready: the error comes back as a result.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool OsInterruptPending() { return InterruptSeen.load(); }
+
+void OsExit(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+// The parameters come from the raw command line, split by the program's own rule,
+// whatever the runtime made of it.
+void OsSetParams(int, char**) { Params = SplitCommandLine(GetCommandLineW()); }
+
+int OsParamCount() { return static_cast<int>(Params.size()); }
+
+std::string OsParam(int position)
+{
+    if (position < 1 || position > OsParamCount())
+        return std::string();
+    return Params[static_cast<std::size_t>(position - 1)];
+}
+
+int OsOpenRead(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
+// Without the right to write anywhere but at the end, every write is an append,
+// also when other runs append to the same file at the same time.
+int OsOpenAppend(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING, handle);
+}
+
+int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS, handle);
+}
+
+int OsCreateExclusive(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, handle);
+}
+
+int OsClose(OsHandle handle) { return CloseHandle(Native(handle)) ? 0 : LastError(); }
+
+int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    DWORD want = size > Chunk ? Chunk : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!ReadFile(Native(handle), buffer, want, &done, nullptr)) {
+        DWORD err = GetLastError();
+        if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE)
+            return 0;
+        return WindowsErrorNumber(err);
+    }
+    got = done;
+    return 0;
+}
+
+// Reads at an offset and leaves the position of the handle where it was.
+int OsReadAt(OsHandle handle, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    HANDLE file = Native(handle);
+    LARGE_INTEGER here{};
+    LARGE_INTEGER none{};
+    if (!SetFilePointerEx(file, none, &here, FILE_CURRENT))
+        return LastError();
+    int result = 0;
+    while (got < size) {
+        std::uint64_t at = offset + got;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        std::size_t left = size - got;
+        DWORD want = left > Chunk ? Chunk : static_cast<DWORD>(left);
+        DWORD done = 0;
+        if (!ReadFile(file, buffer + got, want, &done, &where)) {
+            if (GetLastError() != ERROR_HANDLE_EOF)
+                result = LastError();
+            break;
+        }
+        if (done == 0)
+            break;
+        got += done;
+    }
+    SetFilePointerEx(file, here, nullptr, FILE_BEGIN);
+    return result;
+}
+
+int OsWrite(OsHandle handle, const char* data, std::size_t size) { return WriteAll(Native(handle), data, size); }
+
+int OsTruncate(OsHandle handle, std::uint64_t size)
+{
+    // An append handle has no right to cut the file: a second handle with it does it.
+    HANDLE file = ReOpenFile(Native(handle), GENERIC_WRITE, ShareAll, 0);
+    bool own = file != INVALID_HANDLE_VALUE;
+    if (!own)
+        file = Native(handle);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    int result = SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) ? 0 : LastError();
+    if (own)
+        CloseHandle(file);
+    return result;
+}
+
+int OsSync(OsHandle handle) { return FlushFileBuffers(Native(handle)) ? 0 : LastError(); }
+
+int OsHandleInfo(OsHandle handle, OsFileInfo& info)
+{
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (!GetFileInformationByHandle(Native(handle), &found))
+        return LastError();
+    FillInfo(Native(handle), found, info);
+    return 0;
+}
+
+// Windows has no owner or permission bits to copy: a new file gets the access rules
+// that its directory hands down, as every file made there does. The read-only,
+// hidden and system attributes of the original are kept.
+int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info)
+{
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = info.Mode | FILE_ATTRIBUTE_ARCHIVE;
+    return SetFileInformationByHandle(Native(handle), FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
+}
+
+int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
+{
+    std::vector<char> buffer(Chunk);
+    while (size > 0) {
+        std::size_t want = size > Chunk ? Chunk : static_cast<std::size_t>(size);
+        std::size_t got = 0;
+        if (int err = OsRead(from, buffer.data(), want, got))
+            return err;
+        if (got == 0)
+            return OsErrGeneral;  // the source ended early
+        if (int err = OsWrite(to, buffer.data(), got))
+            return err;
+        size -= got;
+    }
+    return 0;
+}
+
+int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
+
+// The entry itself, a symbolic link or junction included (it then exists even when
+// it points nowhere). Links are reported as no links: the program then works on
+// the link's name, and the file that it points to is never changed.
+int OsEntryInfo(const std::string& path, OsFileInfo& info)
+{
+    return PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info);
+}
+
+int OsReadLink(const std::string&, std::string& target)
+{
+    target.clear();
+    return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
+}
+
+int OsRenameNoReplace(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) ? 0 : LastError();
+}
+
+int OsRenameReplace(const std::string& from, const std::string& to)
+{
+    std::wstring source = WideText(from);
+    std::wstring destination = WideText(to);
+    return WithoutReadOnly(destination, [&] {
+        return MoveFileExW(source.c_str(), destination.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+int OsDelete(const std::string& path)
+{
+    std::wstring name = WideText(path);
+    return WithoutReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
+}
+
+// Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
+// a directory takes no FlushFileBuffers without administrator rights on the volume),
+// and its file systems write renames through their own journal.
+int OsSyncDirectory(const std::string&) { return 0; }
+
+bool OsIsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+bool OsIsAbsolutePath(const std::string& path)
+{
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
+        return true;
+    return path.size() >= 2 && path[1] == ':';
+}
+
+int OsProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+void OsLocalTime(OsTime& time)
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    time.Year = now.wYear;
+    time.Month = now.wMonth;
+    time.Day = now.wDay;
+    time.Hour = now.wHour;
+    time.Minute = now.wMinute;
+    time.Second = now.wSecond;
+}
+
+int OsWriteStdout(const char* data, std::size_t size) { return WriteStandard(STD_OUTPUT_HANDLE, data, size); }
+
+bool OsStderrIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+int OsWriteStderr(const char* data, std::size_t size) { return WriteStandard(STD_ERROR_HANDLE, data, size); }

@@ -1,0 +1,19 @@
+// Pure pieces of the Windows side of the platform layer, kept apart so that the
+// tests can check them without a process of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The parameters in a raw command line: the program's own name is skipped as the
+// system reads it (in quotation marks, or up to the first blank or tab), and the
+// rest is split into the maximal runs of characters above code 32. A quotation
+// mark is an ordinary character there. Each word comes back as UTF-8.
+std::vector<std::string> SplitCommandLine(const std::wstring& line);
+
+// The error number that the run-time error exit shows for a Windows error code.
+int WindowsErrorNumber(unsigned long code);
+
+// UTF-8 to UTF-16 and back. Bytes that are no UTF-8 become U+FFFD.
+std::wstring WideText(const std::string& text);
+std::string Utf8Text(const std::wstring& text);

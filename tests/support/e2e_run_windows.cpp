@@ -1,0 +1,85 @@
+// Starts the program as a child process. Windows hands a program one command line,
+// which this program splits at blanks itself, so the parameters are joined with
+// one blank and a parameter that is empty or holds a blank cannot be passed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e_windows.h"
+
+std::wstring ProgramPath()
+{
+    std::wstring path = fs::path(TALVORN_PATH).wstring();
+    for (wchar_t& c : path)
+        if (c == L'/')
+            c = L'\\';
+    // Built on the host and run under Wine: the host's root is drive Z:.
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] != L'\\')
+        path.insert(0, L"Z:");
+    return path;
+}
+
+RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
+{
+    std::wstring line = L"\"" + ProgramPath() + L"\" " + tail;
+    RunResult result;
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe: " << GetLastError();
+        return result;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = writeEnd;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::wstring directory = dir.wstring();
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                                  &start, &child);
+    CloseHandle(writeEnd);
+    if (!started) {
+        ADD_FAILURE() << "the program did not start: " << GetLastError();
+        CloseHandle(readEnd);
+        return result;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        result.Output.append(buffer, got);
+    CloseHandle(readEnd);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    result.ExitCode = static_cast<int>(code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return result;
+}
+
+RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& params)
+{
+    if (!wrapper.empty()) {
+        ADD_FAILURE() << "no wrapper commands on Windows";
+        return {};
+    }
+    std::string tail;
+    for (const std::string& param : params) {
+        bool word = !param.empty();
+        for (char c : param)
+            word = word && static_cast<unsigned char>(c) > 32;
+        if (!word) {
+            ADD_FAILURE() << "parameter \"" << param << "\" is no word and cannot be passed on Windows";
+            return {};
+        }
+        tail += (tail.empty() ? "" : " ") + param;
+    }
+    return RunCommandLine(dir, fs::path(std::u8string(tail.begin(), tail.end())).wstring());
+}

@@ -1,0 +1,11 @@
+// Windows only: the program started with a raw command line of the test's own.
+#pragma once
+
+#include "support/e2e.h"
+
+// Runs the program in dir with the program's quoted path, one blank and then
+// tail as its command line, exactly as written.
+RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail);
+
+// The program's path as Windows names it.
+std::wstring ProgramPath();

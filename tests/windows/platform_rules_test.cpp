@@ -1,0 +1,237 @@
+// The Windows side of the platform layer: the rules it applies by itself, and what
+// it does with real files of the Windows file system.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "driver/runstate.h"
+#include "platform/platform.h"
+#include "platform/windows_rules.h"
+#include "support/e2e.h"
+
+namespace {
+
+std::string U8(const fs::path& path)
+{
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST(WindowsCommandLine, SkipsProgramNameAndSplitsAtEveryCharacterUpToBlank)
+{
+    struct Case {
+        const wchar_t* Line;
+        std::vector<std::string> Words;
+    };
+    const Case cases[] = {
+        {L"talvorn.exe DATA.TXT R old new", {"DATA.TXT", "R", "old", "new"}},
+        {L"\"C:\\Program Files\\talvorn.exe\" DATA.TXT F x", {"DATA.TXT", "F", "x"}},
+        // The name ends at the closing quotation mark even without a blank after it.
+        {L"\"talvorn\"DATA.TXT F x", {"DATA.TXT", "F", "x"}},
+        // Unquoted, the name ends at the first blank or tab only.
+        {L"C:\\tools\\talvorn\tDATA.TXT", {"DATA.TXT"}},
+        {L"talvorn.exe", {}},
+        {L"talvorn.exe   \t  ", {}},
+        {L"", {}},
+        // Quotation marks are ordinary characters and never join words.
+        {L"t \"two words\" \"\"", {"\"two", "words\"", "\"\""}},
+        // Every code from 1 to 32 separates, runs of them count once.
+        {L"t a\t\tb\x01\x1F" L"c \x7F" L"d", {"a", "b", "c", "\x7F" "d"}},
+        // Characters above code 127 are word characters, handed on as UTF-8.
+        {L"t gr\u00FCn \u20AC5 \U0001F600", {"gr\xC3\xBCn", "\xE2\x82\xAC" "5", "\xF0\x9F\x98\x80"}},
+        // A no-break space (160) is no separator.
+        {L"t a\u00A0b", {"a\xC2\xA0" "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.Line), c.Words) << Utf8Text(c.Line);
+}
+
+TEST(WindowsCommandLine, TextsRoundTripBetweenUtf8AndUtf16)
+{
+    const std::string texts[] = {"", "DATA.TXT", "gr\xC3\xBCn", "\xE2\x82\xAC", "\xF0\x9F\x98\x80 x"};
+    for (const std::string& text : texts)
+        EXPECT_EQ(Utf8Text(WideText(text)), text);
+    EXPECT_EQ(WideText("gr\xC3\xBCn"), L"gr\u00FCn");
+    // A byte that is no UTF-8 cannot name a file: it becomes the replacement character.
+    EXPECT_EQ(WideText("a\xFF" "b"), L"a\uFFFD" L"b");
+}
+
+TEST(WindowsErrors, MapToTheProgramsErrorNumbers)
+{
+    const std::pair<unsigned long, int> cases[] = {
+        {ERROR_SUCCESS, 0},
+        {ERROR_FILE_NOT_FOUND, 2},
+        {ERROR_PATH_NOT_FOUND, 3},
+        {ERROR_INVALID_NAME, 3},
+        {ERROR_FILENAME_EXCED_RANGE, 3},
+        {ERROR_TOO_MANY_OPEN_FILES, 4},
+        {ERROR_ACCESS_DENIED, 5},
+        {ERROR_SHARING_VIOLATION, 5},
+        {ERROR_LOCK_VIOLATION, 5},
+        {ERROR_INVALID_HANDLE, 6},
+        {ERROR_NOT_SAME_DEVICE, 17},
+        {ERROR_FILE_EXISTS, OsErrExists},
+        {ERROR_ALREADY_EXISTS, OsErrExists},
+        {ERROR_HANDLE_DISK_FULL, 101},
+        {ERROR_DISK_FULL, 101},
+        {ERROR_WRITE_PROTECT, 150},
+        {ERROR_BAD_UNIT, 151},
+        {ERROR_NOT_READY, 152},
+        {ERROR_CRC, 154},
+        {ERROR_GEN_FAILURE, 162},
+        {ERROR_NOT_ENOUGH_MEMORY, 203},
+        {ERROR_INVALID_FUNCTION, 162},
+        {ERROR_IO_DEVICE, 162},
+        {ERROR_NOT_A_REPARSE_POINT, 162},
+    };
+    for (const auto& [code, number] : cases)
+        EXPECT_EQ(WindowsErrorNumber(code), number) << code;
+}
+
+TEST(WindowsPaths, BackslashSlashAndDriveColonSeparate)
+{
+    struct Case {
+        const char* Path;
+        const char* Dir;
+        const char* Name;
+        const char* Ext;
+    };
+    const Case cases[] = {
+        {"C:\\WORK\\DATA.TXT", "C:\\WORK\\", "DATA", ".TXT"},
+        {"A:DATA", "A:", "DATA", ""},
+        {"DATA.TXT.OLD", "", "DATA", ".TXT"},
+        {"C:\\V1.2\\DATA", "C:\\V1.2\\", "DATA", ""},
+        {"work/sub\\DATA.TXT", "work/sub\\", "DATA", ".TXT"},
+        {"C:/WORK/averylongname.text", "C:/WORK/", "averylon", ".tex"},
+        {"\\\\server\\share\\DATA.TXT", "\\\\server\\share\\", "DATA", ".TXT"},
+    };
+    for (const Case& c : cases) {
+        SplitPath(c.Path);
+        EXPECT_EQ(DirPart, c.Dir) << c.Path;
+        EXPECT_EQ(NamePart, c.Name) << c.Path;
+        EXPECT_EQ(ExtPart, c.Ext) << c.Path;
+    }
+    EXPECT_TRUE(OsIsAbsolutePath("C:\\WORK"));
+    EXPECT_TRUE(OsIsAbsolutePath("\\WORK"));
+    EXPECT_TRUE(OsIsAbsolutePath("/WORK"));
+    EXPECT_TRUE(OsIsAbsolutePath("A:DATA"));  // on another drive, never beside a link
+    EXPECT_FALSE(OsIsAbsolutePath("WORK\\DATA"));
+    EXPECT_FALSE(OsIsAbsolutePath(""));
+}
+
+TEST(WindowsFiles, RenamesReplaceOnlyWhenAsked)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "a", "A");
+    WriteBytes(dir / "b", "B");
+    EXPECT_EQ(OsRenameNoReplace(U8(dir / "a"), U8(dir / "b")), OsErrExists);
+    EXPECT_EQ(ReadBytes(dir / "a"), "A");
+    EXPECT_EQ(ReadBytes(dir / "b"), "B");
+    EXPECT_EQ(OsRenameNoReplace(U8(dir / "a"), U8(dir / "c")), 0);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(OsRenameReplace(U8(dir / "c"), U8(dir / "b")), 0);
+    EXPECT_EQ(ReadBytes(dir / "b"), "A");
+    EXPECT_EQ(OsRenameReplace(U8(dir / "c"), U8(dir / "b")), OsErrNotFound);
+    EXPECT_EQ(OsRenameNoReplace(U8(dir / "b"), U8(dir / "no" / "b")), OsErrPathNotFound);
+    EXPECT_EQ(OsDelete(U8(dir / "c")), OsErrNotFound);
+}
+
+TEST(WindowsFiles, ExclusiveCreateNeverOpensAnExistingFile)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "taken", "keep");
+    OsHandle handle = NoOsHandle;
+    EXPECT_EQ(OsCreateExclusive(U8(dir / "taken"), handle), OsErrExists);
+    EXPECT_EQ(handle, NoOsHandle);
+    EXPECT_EQ(ReadBytes(dir / "taken"), "keep");
+    ASSERT_EQ(OsCreateExclusive(U8(dir / "new"), handle), 0);
+    EXPECT_EQ(OsWrite(handle, "xy", 2), 0);
+    EXPECT_EQ(OsSync(handle), 0);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_EQ(ReadBytes(dir / "new"), "xy");
+}
+
+TEST(WindowsFiles, AppendWritesAtTheEndAfterReadsAndCuts)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "log", "one\r\n\x1A\x1A");
+    OsHandle handle = NoOsHandle;
+    ASSERT_EQ(OsOpenAppend(U8(dir / "log"), handle), 0);
+    char tail[8] = {};
+    std::size_t got = 0;
+    EXPECT_EQ(OsReadAt(handle, 3, tail, sizeof tail, got), 0);
+    EXPECT_EQ(std::string(tail, got), "\r\n\x1A\x1A");
+    EXPECT_EQ(OsTruncate(handle, 5), 0);
+    EXPECT_EQ(OsWrite(handle, "two\r\n", 5), 0);
+    // Another writer adds to the file meanwhile: the next append still goes after it.
+    HANDLE other = CreateFileW((dir.Path / "log").wstring().c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(other, "mid\r\n", 5, &done, nullptr);
+    CloseHandle(other);
+    EXPECT_EQ(OsWrite(handle, "end\r\n", 5), 0);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_EQ(ReadBytes(dir / "log"), "one\r\ntwo\r\nmid\r\nend\r\n");
+    EXPECT_EQ(OsOpenAppend(U8(dir / "missing"), handle), OsErrNotFound);
+    ASSERT_EQ(OsOpenAppendCreate(U8(dir / "missing"), handle), 0);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_TRUE(fs::exists(dir / "missing"));
+}
+
+TEST(WindowsFiles, DirectoriesAndDevicesAreNoRegularFiles)
+{
+    ScratchDir dir;
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / "file", "x");
+    OsFileInfo info;
+    ASSERT_EQ(OsPathInfo(U8(dir / "file"), info), 0);
+    EXPECT_TRUE(info.IsRegular);
+    EXPECT_EQ(info.Size, 1u);
+    ASSERT_EQ(OsPathInfo(U8(dir / "sub"), info), 0);
+    EXPECT_FALSE(info.IsRegular);
+    ASSERT_EQ(OsEntryInfo(U8(dir / "sub"), info), 0);
+    EXPECT_FALSE(info.IsRegular);
+    OsHandle handle = NoOsHandle;
+    EXPECT_EQ(OsOpenRead(U8(dir / "sub"), handle), OsErrAccess);
+    EXPECT_EQ(OsPathInfo(U8(dir / "none"), info), OsErrNotFound);
+    EXPECT_EQ(OsPathInfo(U8(dir / "none" / "x"), info), OsErrPathNotFound);
+    // The null device answers but is no file: it is never opened for reading.
+    info.IsRegular = true;
+    if (OsPathInfo("NUL", info) == 0) {
+        EXPECT_FALSE(info.IsRegular);
+    }
+    EXPECT_EQ(OsOpenRead("NUL", handle), OsErrAccess);
+}
+
+TEST(WindowsFiles, ReadOnlyFilesAreReplacedAndDeletedAndTheAttributeKept)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "target", "old");
+    WriteBytes(dir / "held", "held");
+    ASSERT_TRUE(SetFileAttributesW((dir.Path / "target").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    OsFileInfo info;
+    ASSERT_EQ(OsPathInfo(U8(dir / "target"), info), 0);
+    EXPECT_EQ(info.Mode & FILE_ATTRIBUTE_READONLY, static_cast<std::uint32_t>(FILE_ATTRIBUTE_READONLY));
+
+    // A new file takes the attribute over and can still be written through its handle.
+    OsHandle handle = NoOsHandle;
+    ASSERT_EQ(OsCreateExclusive(U8(dir / "new"), handle), 0);
+    EXPECT_EQ(OsSetOwnerAndMode(handle, info), 0);
+    EXPECT_EQ(OsWrite(handle, "new", 3), 0);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_NE(GetFileAttributesW((dir.Path / "new").wstring().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+    EXPECT_EQ(OsRenameReplace(U8(dir / "new"), U8(dir / "target")), 0);
+    EXPECT_EQ(ReadBytes(dir / "target"), "new");
+    EXPECT_NE(GetFileAttributesW((dir.Path / "target").wstring().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(OsRenameReplace(U8(dir / "held"), U8(dir / "target")), 0);
+    EXPECT_EQ(ReadBytes(dir / "target"), "held");
+    ASSERT_TRUE(SetFileAttributesW((dir.Path / "target").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(OsDelete(U8(dir / "target")), 0);
+    EXPECT_FALSE(fs::exists(dir / "target"));
+}

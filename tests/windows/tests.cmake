@@ -1,0 +1,48 @@
+# The tests of the Windows program, run under Wine when cross-built. Parameters
+# that hold a blank or are empty cannot reach the program on Windows (it splits
+# its raw command line at blanks), so only the test files listed here, which pass
+# every parameter as a word, are built for it.
+
+# GoogleTest from the sources that the system ships, built with the cross compiler.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(TALVORN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+add_subdirectory(${TALVORN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# The test programs get the program's own manifest: UTF-8 names on both sides.
+set(TALVORN_TEST_RESOURCES ${PROJECT_SOURCE_DIR}/src/platform/talvorn.rc)
+
+add_library(talvorn_e2e STATIC support/e2e.cpp support/e2e_run_windows.cpp)
+target_include_directories(talvorn_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(talvorn_e2e PUBLIC TALVORN_PATH="$<TARGET_FILE:talvorn>")
+target_link_libraries(talvorn_e2e PUBLIC GTest::gtest talvorn_warnings)
+add_dependencies(talvorn_e2e talvorn)
+
+# Discovery runs the test programs, so it waits for the test run (and Wine).
+add_executable(talvorn_windows_unit_tests
+  windows/platform_rules_test.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2e talvorn_warnings GTest::gtest_main)
+gtest_discover_tests(talvorn_windows_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+add_executable(talvorn_windows_e2e_tests
+  e2e/driver_test.cpp
+  windows/windows_run_test.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_link_libraries(talvorn_windows_e2e_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
+gtest_discover_tests(talvorn_windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+# A real batch file under the Windows command interpreter.
+find_program(TALVORN_WINE_PROGRAM wine)
+if(TALVORN_WINE_PROGRAM)
+  add_test(NAME WindowsBatchFile.EditsWithEscapesAndBranchesOnFindCount
+    COMMAND ${CMAKE_COMMAND}
+            -DWINE=${TALVORN_WINE_PROGRAM}
+            -DTALVORN=$<TARGET_FILE:talvorn>
+            -DBATCH=${CMAKE_CURRENT_SOURCE_DIR}/windows/edit_data.bat
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/batch_file_test
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_batch_test.cmake)
+endif()

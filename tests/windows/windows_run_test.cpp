@@ -1,0 +1,161 @@
+// The Windows program run from end to end: its raw command line, Windows paths,
+// names beyond ASCII, read-only files and a file that another program holds.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e_windows.h"
+
+namespace {
+
+fs::path U8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// Names as UTF-8 bytes, whatever the code page of the test program is.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) {
+            std::u8string name = entry.path().filename().u8string();
+            contents[std::string(name.begin(), name.end())] = ReadBytes(entry.path());
+        }
+    return contents;
+}
+
+}  // namespace
+
+TEST(WindowsRun, SplitsItsRawCommandLineAtBlanksAndTabsWithoutQuoting)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "\"old\"\r\nkeep\r\n");
+    RunResult run = RunCommandLine(dir.Path, L"  DATA.TXT\tr \t \"old\"   \"new\"\t");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(Contents(dir.Path), (std::map<std::string, std::string>{
+                                      {"DATA.TXT", "\"new\"\r\nkeep\r\n"}, {"DATA.001", "\"old\"\r\nkeep\r\n"}}));
+}
+
+TEST(WindowsRun, EchoesTheWordsJoinedByOneBlank)
+{
+    ScratchDir dir;
+    RunResult run = RunCommandLine(dir.Path, L"a\t\tb  c\x01" L"d \"e f\" g");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Input=>a b c d \"e f\" g<=",
+                                                               "TALVORN: Too many parameters, maximum of 6 allowed"}));
+}
+
+TEST(WindowsRun, QuotationMarksArePartOfTheFileName)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "x\r\n");
+    RunResult run = RunCommandLine(dir.Path, L"\"DATA.TXT\" R x y");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename \"DATA.TXT\" not found"}));
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "x\r\n");
+}
+
+TEST(WindowsRun, BackslashSlashAndDrivePrefixNameTheTargetsDirectory)
+{
+    // Each way of naming sub\DATA.TXT puts hold file, backup and log in sub.
+    ScratchDir dir;
+    std::string drive = dir.Path.string().substr(0, 2);  // "C:", the current drive
+    const std::string targets[] = {"sub\\DATA.TXT", "sub/DATA.TXT", (dir.Path / "sub").string() + "\\DATA.TXT",
+                                   drive + "sub\\DATA.TXT"};
+    for (const std::string& target : targets) {
+        fs::remove_all(dir / "sub");
+        fs::create_directory(dir / "sub");
+        WriteBytes(dir / "sub" / "DATA.TXT", "a\r\nb\r\n");
+        RunResult run = RunTalvorn(dir.Path, {target, "D", "a"});
+        EXPECT_EQ(run.ExitCode, 0) << target;
+        EXPECT_EQ(Contents(dir / "sub"), (std::map<std::string, std::string>{{"DATA.TXT", "b\r\n"},
+                                                                            {"DATA.001", "a\r\nb\r\n"}}))
+            << target;
+        // A missing file is logged beside where it would be.
+        RunResult missing = RunTalvorn(dir.Path, {target + "X", "F", "a"});
+        EXPECT_EQ(missing.ExitCode, 1) << target;
+        EXPECT_EQ(LogMessages(dir / "sub"),
+                  (std::vector<std::string>{"TALVORN: Filename " + target + "X not found"}))
+            << target;
+        EXPECT_EQ(Contents(dir.Path), (std::map<std::string, std::string>{})) << target;
+    }
+}
+
+TEST(WindowsRun, DriveRelativeNameWithoutDirectoryUsesTheCurrentDirectory)
+{
+    ScratchDir dir;
+    std::string drive = dir.Path.string().substr(0, 2);
+    WriteBytes(dir / "DATA", "x\r\n");
+    RunResult run = RunTalvorn(dir.Path, {drive + "DATA", "R", "x", "y"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(Contents(dir.Path),
+              (std::map<std::string, std::string>{{"DATA", "y\r\n"}, {"DATA.001", "x\r\n"}}));
+    RunResult bad = RunTalvorn(dir.Path, {drive + "DATA", "Q", "x"});
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Input=>" + drive + "DATA Q x<=",
+                                                               "TALVORN: Invalid function Q"}));
+}
+
+TEST(WindowsRun, NamesAndTextsBeyondAsciiAreTheSameBytes)
+{
+    ScratchDir dir;
+    const std::string name = "D\xC3\x84TA.TXT";  // DÄTA.TXT
+    WriteBytes(dir.Path / U8Path(name), "gr\xC3\xBCn\r\nblau\r\n");
+    RunResult run = RunTalvorn(dir.Path, {name, "C", "gr\xC3\xBCn", "\xE2\x82\xAC~5$G"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(Contents(dir.Path),
+              (std::map<std::string, std::string>{{name, "\xE2\x82\xAC 5>\r\nblau\r\n"},
+                                                  {"D\xC3\x84TA.001", "gr\xC3\xBCn\r\nblau\r\n"}}));
+    RunResult find = RunTalvorn(dir.Path, {name, "F", "\xE2\x82\xAC"});
+    EXPECT_EQ(find.ExitCode, 1);
+    RunResult missing = RunTalvorn(dir.Path, {"\xC3\xBC.TXT", "F", "x"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename \xC3\xBC.TXT not found"}));
+}
+
+TEST(WindowsRun, ReadOnlyTargetIsEditedAndStaysReadOnly)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "a\r\n");
+    std::wstring target = (dir.Path / "DATA.TXT").wstring();
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "A", "b"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    // Nothing to change: the read-only file is put back as it was.
+    RunResult same = RunTalvorn(dir.Path, {"DATA.TXT", "R", "none", "x"});
+    EXPECT_EQ(same.ExitCode, 0);
+    EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW((dir.Path / "DATA.001").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Contents(dir.Path),
+              (std::map<std::string, std::string>{{"DATA.TXT", "a\r\nb\r\n"}, {"DATA.001", "a\r\n"}}));
+}
+
+TEST(WindowsRun, FileHeldByAnotherProgramIsARunTimeErrorAndStaysAsItWas)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "a\r\n");
+    // Readers may share it, but it may not be renamed or deleted while held.
+    HANDLE held = CreateFileW((dir.Path / "DATA.TXT").wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "R", "a", "b"});
+    RunResult find = RunTalvorn(dir.Path, {"DATA.TXT", "F", "a"});
+    CloseHandle(held);
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Output, "Runtime error 005 at 0001:0013.\r\n");
+    EXPECT_EQ(find.ExitCode, 1);  // reading it is allowed: one line holds "a"
+    EXPECT_EQ(Contents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", "a\r\n"}}));
+}
+
+TEST(WindowsRun, LeftOverHoldFileIsNeverTouched)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "a\r\n");
+    WriteBytes(dir / "data.get", "held\r\n");
+    RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "R", "a", "b"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(LogMessages(dir.Path),
+              (std::vector<std::string>{"TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"}));
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "a\r\n");
+    EXPECT_EQ(ReadBytes(dir / "data.get"), "held\r\n");
+}
