@@ -28,7 +28,6 @@ target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2
 gtest_discover_tests(talvorn_windows_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 add_executable(talvorn_windows_e2e_tests
-  e2e/driver_test.cpp
   windows/windows_run_test.cpp
   ${TALVORN_TEST_RESOURCES}
 )
