@@ -1,6 +1,7 @@
 // Starts the program as a child process. Windows hands a program one command line,
 // which this program splits at blanks itself, so the parameters are joined with
-// one blank and a parameter that is empty or holds a blank cannot be passed.
+// one blank, and a parameter that is empty, holds a blank or is no UTF-8 cannot be
+// passed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -72,11 +73,12 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
     }
     std::string tail;
     for (const std::string& param : params) {
-        bool word = !param.empty();
+        bool word = !param.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, param.data(),
+                                                          static_cast<int>(param.size()), nullptr, 0) != 0;
         for (char c : param)
             word = word && static_cast<unsigned char>(c) > 32;
         if (!word) {
-            ADD_FAILURE() << "parameter \"" << param << "\" is no word and cannot be passed on Windows";
+            ADD_FAILURE() << "parameter \"" << param << "\" is no UTF-8 word and cannot be passed on Windows";
             return {};
         }
         tail += (tail.empty() ? "" : " ") + param;

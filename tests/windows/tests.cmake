@@ -22,6 +22,8 @@ add_dependencies(talvorn_e2e talvorn)
 # Discovery runs the test programs, so it waits for the test run (and Wine).
 add_executable(talvorn_windows_unit_tests
   windows/platform_rules_test.cpp
+  unit/matching_test.cpp
+  unit/count_arg_test.cpp
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2e talvorn_warnings GTest::gtest_main)
@@ -33,6 +35,20 @@ add_executable(talvorn_windows_e2e_tests
 )
 target_link_libraries(talvorn_windows_e2e_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
 gtest_discover_tests(talvorn_windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+# The five functions and the line format, as tables of runs on one file.
+add_executable(talvorn_windows_function_tests
+  support/edit_case.cpp
+  e2e/line_format_test.cpp
+  e2e/replace_lines_test.cpp
+  e2e/delete_lines_test.cpp
+  e2e/find_line_test.cpp
+  e2e/add_line_test.cpp
+  e2e/change_text_test.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_link_libraries(talvorn_windows_function_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
+gtest_discover_tests(talvorn_windows_function_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 # A real batch file under the Windows command interpreter.
 find_program(TALVORN_WINE_PROGRAM wine)
