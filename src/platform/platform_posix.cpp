@@ -69,14 +69,19 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    // A regular file is read and written waiting as usual; a failed query of the
+    // flags must not set flags of its own.
+    if (err == 0 && S_ISREG(st.st_mode)) {
+        int current = fcntl(fd, F_GETFL);
+        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
+            err = errno;
+    }
+    if (err != 0) {
         close(fd);
         return ErrorNumber(err);
     }
-    if (S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return 0;
 }

@@ -1,0 +1,61 @@
+// The changing runs that the failure, crash and interruption tests take apart,
+// each on the same small directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reliability/safety.h"
+
+struct EditCase {
+    const char* Label;
+    std::vector<std::string> Params;
+};
+
+inline const std::vector<EditCase>& EditCases()
+{
+    static const std::vector<EditCase> cases{
+        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ChangeText", {"DATA.TXT", "C", "alp", "ALP"}},
+        {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
+        {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
+        {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
+    };
+    return cases;
+}
+
+inline const std::string FixtureText = "alpha\r\nbeta\r\ngamma\r\n";
+
+// The target with an older backup, another file and a log beside it: none of them
+// may be touched by a run on the target, whatever happens to it.
+inline void MakeFixture(const fs::path& dir)
+{
+    WriteBytes(dir / "DATA.TXT", FixtureText);
+    WriteBytes(dir / "DATA.001", "an older backup\r\n");
+    WriteBytes(dir / "OTHER.TXT", "another file\r\n");
+    WriteBytes(dir / "TALVORN.LOG", "1/2/26 3:04:05 TALVORN: an earlier line\r\n");
+}
+
+inline EditFacts FixtureFacts() { return EditFacts{"DATA.TXT", "DATA.GET", "DATA.002", "", false}; }
+
+// The facts with the new contents, taken from an undisturbed run.
+inline EditFacts FactsAfterCleanRun(const EditCase& edit)
+{
+    ScratchDir dir;
+    MakeFixture(dir.Path);
+    RunResult run = RunTalvorn(dir.Path, edit.Params);
+    EditFacts facts = FixtureFacts();
+    if (run.ExitCode == 0 && fs::exists(dir / "DATA.002")) {
+        facts.NewBytes = ReadBytes(dir / "DATA.TXT");
+        facts.NewKnown = true;
+    }
+    return facts;
+}
+
+inline std::string Joined(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const auto& problem : problems)
+        text += "\n  " + problem;
+    return text;
+}

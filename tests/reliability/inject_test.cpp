@@ -1,0 +1,266 @@
+// A failure at every step: each system call that a changing run makes is made to
+// fail in turn, and the run must still keep the promise: the target the same file
+// with the same bytes unless the run exits with 0 (then the new contents and the
+// previous file as the backup), no hold or temporary file left, nothing else
+// replaced or deleted, and the failure reported as it should be.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include "reliability/edit_cases.h"
+
+namespace {
+
+struct Fault {
+    const char* Name;
+    int ErrorNumber;  // what the run-time error exit shows for it
+};
+
+const Fault Faults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}};
+
+// Calls whose failure means the memory for the run is not there.
+bool IsMemoryCall(const std::string& name)
+{
+    static const std::set<std::string> memory{"mmap", "munmap", "brk", "mremap", "mprotect", "madvise"};
+    return memory.count(name) != 0;
+}
+
+// The sanitizer's runtime takes its memory through the same calls and stops the
+// run itself when they fail, so those calls are left out of that build.
+bool SkippedCall(const std::string& name)
+{
+#ifdef TALVORN_SANITIZED
+    return IsMemoryCall(name);
+#else
+    (void)name;
+    return false;
+#endif
+}
+
+// How a run with a failed call may end: with 0 (the failure did not matter), with 1
+// and a log line (a guarded open), or with the run-time error line and its number.
+std::string CheckExit(const RunResult& run, const Fault& fault, const TracedCall& call, std::size_t logBefore,
+                      std::size_t logAfter)
+{
+    if (run.ExitCode == 0)
+        return "";
+    if (run.ExitCode == 1)
+        return logAfter == logBefore + 1 && run.Output.empty() ? "" : "exit code 1 without exactly one log line";
+    int shown = RunTimeErrorNumber(run.Output);
+    if (run.ExitCode == fault.ErrorNumber && shown == fault.ErrorNumber)
+        return logAfter == logBefore ? "" : "a log line with the run-time error";
+    if (run.ExitCode == 203 && shown == 203 && IsMemoryCall(call.Name))
+        return "";
+    return "exit code " + std::to_string(run.ExitCode) + " with output \"" + run.Output + "\"";
+}
+
+class FailureAtEveryStep : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FailureAtEveryStep, KeepsThePromise)
+{
+    const EditCase& edit = EditCases()[std::get<0>(GetParam())];
+    const Fault& fault = Faults[std::get<1>(GetParam())];
+    EditFacts facts = FactsAfterCleanRun(edit);
+    ASSERT_TRUE(facts.NewKnown) << "the undisturbed run must change the file";
+
+    ScratchDir traces;
+    std::vector<TracedCall> calls;
+    {
+        ScratchDir dir;
+        MakeFixture(dir.Path);
+        calls = ListCalls(dir.Path, edit.Params, traces / "listing.txt");
+    }
+    ASSERT_GT(calls.size(), 20u) << "the listing of the run's calls is too short to be real";
+
+    int covered = 0;
+    int endedWith[4] = {0, 0, 0, 0};  // success, log line, run-time error, memory
+    for (const auto& call : calls) {
+        if (SkippedCall(call.Name))
+            continue;
+        ScratchDir dir;
+        MakeFixture(dir.Path);
+        Snapshot before = TakeSnapshot(dir.Path);
+        std::size_t logBefore = LogMessages(dir.Path).size();
+        // The kernel's brk has no error result: it fails by leaving the break where
+        // it was, which the C library sees as a break below the one asked for.
+        std::string result = call.Name == "brk" ? std::string(":retval=0") : std::string(":error=") + fault.Name;
+        std::string injection = call.Name + result + ":when=" + std::to_string(call.Ordinal);
+        RunResult run = RunInjected(dir.Path, injection, edit.Params, traces / "run.txt");
+        std::string injected = InjectedLine(traces / "run.txt");
+        ASSERT_EQ(CallShape(injected), CallShape(call.Line)) << "the fault went into another call";
+        ++covered;
+        Snapshot after = TakeSnapshot(dir.Path);
+        std::vector<std::string> problems = CheckEndedRun(before, after, facts, run.ExitCode);
+        std::string exitProblem = CheckExit(run, fault, call, logBefore, LogMessages(dir.Path).size());
+        if (!exitProblem.empty())
+            problems.push_back(exitProblem);
+        EXPECT_TRUE(problems.empty()) << edit.Label << " with " << injection << " at " << call.Line
+                                      << Joined(problems);
+        endedWith[run.ExitCode == 0 ? 0 : run.ExitCode == 1 ? 1 : run.ExitCode == 203 ? 3 : 2]++;
+    }
+    std::cout << "[ figures  ] " << edit.Label << " " << fault.Name << ": injection points covered " << covered
+              << " (exit 0: " << endedWith[0] << ", exit 1 with log line: " << endedWith[1]
+              << ", run-time error " << fault.ErrorNumber << ": " << endedWith[2]
+              << ", out of memory: " << endedWith[3] << ")" << std::endl;
+}
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info)
+{
+    return std::string(EditCases()[std::get<0>(info.param)].Label) + "_" + Faults[std::get<1>(info.param)].Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCalls, FailureAtEveryStep,
+                         testing::Combine(testing::Range<std::size_t>(0, 5), testing::Range<std::size_t>(0, 3)),
+                         CaseName);
+
+// Every call that moves bytes is made to move one byte only, once per run: the run
+// must carry on and write every byte, as if nothing had happened.
+class ShortTransferAtEveryStep : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ShortTransferAtEveryStep, WritesEveryByte)
+{
+    const EditCase& edit = EditCases()[GetParam()];
+    EditFacts facts = FactsAfterCleanRun(edit);
+    ASSERT_TRUE(facts.NewKnown);
+    ScratchDir traces;
+    std::size_t transfers = 0;
+    {
+        ScratchDir dir;
+        MakeFixture(dir.Path);
+        for (const auto& call : ListCalls(dir.Path, edit.Params, traces / "listing.txt"))
+            if (call.Name == "read" || call.Name == "write" || call.Name == "pread64" ||
+                call.Name == "copy_file_range")
+                ++transfers;
+    }
+    ASSERT_GT(transfers, 3u);
+    int shortened = 0;
+    for (std::size_t at = 1; at <= transfers; ++at) {
+        ScratchDir dir;
+        MakeFixture(dir.Path);
+        Snapshot before = TakeSnapshot(dir.Path);
+        fs::path note = traces / "short.txt";
+        fs::remove(note);
+        RunResult run = RunWrapped(dir.Path,
+                                   {"env", "LD_PRELOAD=" TALVORN_SHORTIO_PATH,
+                                    "TALVORN_TEST_SHORT_AT=" + std::to_string(at),
+                                    "TALVORN_TEST_SHORT_NOTE=" + note.string(), "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                   edit.Params);
+        if (fs::exists(note))
+            ++shortened;
+        EXPECT_EQ(run.ExitCode, 0) << edit.Label << " with transfer " << at << " shortened: " << run.Output;
+        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << edit.Label << " with transfer " << at << " shortened" << Joined(problems);
+    }
+    // Transfers of one byte or none cannot be made shorter.
+    EXPECT_GT(shortened, 0);
+    std::cout << "[ figures  ] " << edit.Label << ": short transfers injected " << shortened << " of " << transfers
+              << " transfer calls" << std::endl;
+}
+
+std::string EditName(const testing::TestParamInfo<std::size_t>& info)
+{
+    return EditCases()[info.param].Label;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTransfers, ShortTransferAtEveryStep, testing::Range<std::size_t>(0, 5), EditName);
+
+// A small file system of its own inside the test's directory, unmounted before the
+// directory goes.
+struct SmallDisk {
+    fs::path Path;
+    bool Mounted = false;
+    SmallDisk(const fs::path& where, const std::string& size) : Path(where)
+    {
+        fs::create_directory(Path);
+        Mounted = CanMountTmpfs(Path, size);
+    }
+    ~SmallDisk()
+    {
+        if (Mounted)
+            UnmountTmpfs(Path);
+    }
+};
+
+// Fills the disk, then gives back the last pages of the filler so that exactly
+// freePages pages stay free.
+void FillDisk(const fs::path& filler, std::size_t freePages)
+{
+    std::string page(4096, 'f');
+    {
+        FILE* out = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        while (std::fwrite(page.data(), 1, page.size(), out) == page.size() && std::fflush(out) == 0) {
+        }
+        std::fclose(out);
+    }
+    std::uintmax_t size = fs::file_size(filler);
+    size -= size % 4096;
+    ASSERT_GE(size, freePages * 4096);
+    fs::resize_file(filler, size - freePages * 4096);
+}
+
+TEST(FullDisk, FailsWithDiskFullAndLeavesTheTargetAsItWas)
+{
+    ScratchDir dir;
+    SmallDisk disk(dir / "disk", "256k");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "mounting a small file system is not permitted here";
+    std::string text;
+    for (int i = 0; text.size() < 5 * 4096 + 100; ++i)
+        text += "line " + std::to_string(i) + " of a file that fills a few pages\r\n";
+    WriteBytes(disk.Path / "DATA.TXT", text);
+    ASSERT_NO_FATAL_FAILURE(FillDisk(disk.Path / "FILLER", 0));
+    Snapshot before = TakeSnapshot(disk.Path);
+    RunResult run = RunTalvorn(disk.Path, {"DATA.TXT", "R", "line 7 of a file that fills a few pages", "seven"});
+    EXPECT_EQ(run.ExitCode, 101);
+    EXPECT_EQ(RunTimeErrorNumber(run.Output), 101) << run.Output;
+    EditFacts facts{"DATA.TXT", "DATA.GET", "DATA.001", "", false};
+    std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(disk.Path), facts, run.ExitCode);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+}
+
+// With a few pages free, the copy back or the new contents run out of room part way
+// through a write (a short write, then no room at all), or everything fits.
+TEST(FullDisk, EveryAmountOfRoomLeftKeepsThePromise)
+{
+    ScratchDir dir;
+    SmallDisk disk(dir / "disk", "512k");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "mounting a small file system is not permitted here";
+    std::string text;
+    for (int i = 0; text.size() < 3 * 4096 + 100; ++i)
+        text += "line " + std::to_string(i) + " of a file that fills a few pages\r\n";
+    std::vector<std::vector<std::string>> edits{
+        {"DATA.TXT", "R", "line 7 of a file that fills a few pages", "seven"},
+        {"DATA.TXT", "A", "one more line"},
+    };
+    int sawFull = 0;
+    int sawSuccess = 0;
+    for (const auto& params : edits) {
+        for (std::size_t freePages = 0; freePages <= 12; ++freePages) {
+            for (const auto& entry : fs::directory_iterator(disk.Path))
+                fs::remove(entry.path());
+            WriteBytes(disk.Path / "DATA.TXT", text);
+            ASSERT_NO_FATAL_FAILURE(FillDisk(disk.Path / "FILLER", freePages));
+            Snapshot before = TakeSnapshot(disk.Path);
+            RunResult run = RunTalvorn(disk.Path, params);
+            EditFacts facts{"DATA.TXT", "DATA.GET", "DATA.001", "", false};
+            std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(disk.Path), facts, run.ExitCode);
+            if (run.ExitCode == 101 && RunTimeErrorNumber(run.Output) == 101)
+                ++sawFull;
+            else if (run.ExitCode == 0 && fs::exists(disk.Path / "DATA.001"))
+                ++sawSuccess;
+            else
+                problems.push_back("exit code " + std::to_string(run.ExitCode) + " output " + run.Output);
+            EXPECT_TRUE(problems.empty()) << params[1] << " with " << freePages << " pages free" << Joined(problems);
+        }
+    }
+    EXPECT_GT(sawFull, 0);
+    EXPECT_GT(sawSuccess, 0);
+    std::cout << "[ figures  ] full disk: " << sawFull << " runs out of room, " << sawSuccess << " fitted"
+              << std::endl;
+}
+
+}  // namespace

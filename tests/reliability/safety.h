@@ -1,0 +1,93 @@
+// Helpers for the tests that try to make a run lose a file: snapshots of a whole
+// directory, the check of what a run may leave behind, the list of system calls a
+// run makes, and runs with a fault, a kill or a signal put into one of them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+// One directory entry as it was seen: what it is, which file it is, its bytes.
+struct EntryState {
+    bool IsRegular = false;
+    bool IsLink = false;
+    ino_t Inode = 0;
+    unsigned Mode = 0;
+    long long ModifiedNs = 0;  // modification time
+    std::string Bytes;  // regular files only
+};
+using Snapshot = std::map<std::string, EntryState>;
+
+// Every entry directly in dir, looked at without following links.
+Snapshot TakeSnapshot(const fs::path& dir);
+
+bool IsTempName(const std::string& name);  // a temporary file of the safe rewrite
+bool IsHoldName(const std::string& name);
+
+// What a run of one edit was expected to do, and how it ended.
+struct EditFacts {
+    std::string Target;        // the target's name in the directory
+    std::string Hold;          // its hold file's name
+    std::string Backup;        // the numbered backup a changing run makes
+    std::string NewBytes;      // what the target holds after the edit; empty optional = not known
+    bool NewKnown = false;
+};
+
+// The promise for a run that ended by itself (an exit code): the problems found,
+// none when the promise was kept. An exit code of 0 must show either the new
+// contents with the previous ones in the backup (both complete), or, when the run
+// changed nothing, the target as it was. Any other exit code must leave the target
+// the same file with the same bytes. No hold file, no temporary file, no other file
+// replaced, deleted or added (the log may only grow).
+std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
+                                       int exitCode);
+
+// The promise after a run was killed: the previous contents complete under the
+// target's name, the hold file or the new backup; the target's name holding the
+// complete previous or new contents, or nothing while the hold file is complete;
+// every other file as it was. Temporary files may be left.
+std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts);
+
+// The run-time error line the program writes, with its error number, or -1.
+int RunTimeErrorNumber(const std::string& output);
+
+// One system call of a run, as strace shows it.
+struct TracedCall {
+    std::string Name;
+    int Ordinal = 0;  // 1 for the first call of this name since the program started
+    std::string Line;
+};
+
+// Runs the program under strace and lists the calls it makes from its own start-up
+// (the blocking of the interruption signals) on, without the final exit.
+std::vector<TracedCall> ListCalls(const fs::path& dir, const std::vector<std::string>& params,
+                                  const fs::path& traceFile);
+
+// Runs the program under strace with one injection (the part after "inject=",
+// for example "write:error=EIO:when=3"), the trace written to traceFile.
+RunResult RunInjected(const fs::path& dir, const std::string& injection, const std::vector<std::string>& params,
+                      const fs::path& traceFile);
+// The traced line that shows the injected fault, or "" when none was injected.
+std::string InjectedLine(const fs::path& traceFile);
+// A traced line without what varies from run to run (numbers, addresses, the result).
+std::string CallShape(const std::string& line);
+
+// A child that runs the program with its standard output in a file outside dir.
+struct StartedRun {
+    pid_t Pid = -1;
+    fs::path OutputFile;
+};
+StartedRun StartTalvorn(const fs::path& dir, const std::vector<std::string>& params, const fs::path& outputFile);
+RunResult WaitTalvorn(const StartedRun& run);
+
+// Lines of a text with CR LF ends (the last may lack its end).
+std::vector<std::string> SplitCrLf(const std::string& text);
+
+// True when the process may mount file systems (it runs as root in most CI).
+bool CanMountTmpfs(const fs::path& where, const std::string& size);
+void UnmountTmpfs(const fs::path& where);
