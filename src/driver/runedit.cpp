@@ -36,22 +36,36 @@ std::string HoldNameOf(const std::string& path)
 
 bool Rewrites(char code) { return code == 'A' || code == 'C' || code == 'D' || code == 'R'; }
 
-// The target must be a regular file that can be opened for reading. A target that
-// is missing while another run holds it is reported as held.
-void CheckTarget()
+bool TargetMissing()
 {
     OsFileInfo info;
-    int err = OsPathInfo(FileName, info);
-    if (err == 0 && !info.IsRegular) {
-        WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-        EndRun(1);
-    }
-    if (err != 0 || !OpenForRead(WorkFile, FileName)) {
-        char code = ParamTable[2].empty() ? '\0' : ParamTable[2][0];
-        if (err == OsErrNotFound && Rewrites(code)) {
-            HoldName = HoldNameOf(ResolveLinks(FileName));
-            if (EntryExists(HoldName, PlaceHoldProbe))
-                RefuseHeld();
+    return OsPathInfo(FileName, info) == OsErrNotFound;
+}
+
+// The target must be a regular file that can be opened for reading. A target that
+// is missing while another run holds it is reported as held; while other runs are
+// taking it and putting it back, it is looked at again.
+void CheckTarget()
+{
+    char code = ParamTable[2].empty() ? '\0' : ParamTable[2][0];
+    for (int attempt = 1;; ++attempt) {
+        OsFileInfo info;
+        int err = OsPathInfo(FileName, info);
+        if (err == 0 && !info.IsRegular) {
+            WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
+            EndRun(1);
+        }
+        if (err == 0 && OpenForRead(WorkFile, FileName))
+            break;
+        if (Rewrites(code)) {
+            if (TargetMissing()) {
+                HoldName = HoldNameOf(ResolveLinks(FileName));
+                if (EntryExists(HoldName, PlaceHoldProbe))
+                    RefuseHeld();
+            }
+            // Another run may have been between its steps: look again.
+            if (attempt < 10)
+                continue;
         }
         WriteLog("TALVORN: Filename " + FileName + " not found");
         EndRun(1);

@@ -244,8 +244,10 @@ std::string InjectedLine(const fs::path& traceFile)
         if (line.find("(INJECTED)") != std::string::npos && !CallName(line, rest).empty())
             return rest;
         // A signal injected on entry: the call it came at is the last one shown.
-        if (line.find("--- SIG") != std::string::npos || line.find("+++ killed by") != std::string::npos)
-            return last;
+        if (line.find("--- SIG") != std::string::npos || line.find("+++ killed by") != std::string::npos) {
+            std::size_t cut = last.find(" <unfinished ...>");
+            return cut == std::string::npos ? last : last.substr(0, cut);
+        }
         if (!CallName(line, rest).empty())
             last = rest;
     }
@@ -266,7 +268,7 @@ std::string CallShape(const std::string& line)
         shape = line.substr(0, next);
     }
     // An argument the call fills in shows differently when it failed.
-    char first = open + 1 < line.size() ? line[open + 1] : ')';
+    char first = open + 1 < line.size() ? line[open + 1] : '[';
     if (first == '[' || first == '{' || line.compare(open + 1, 2, "0x") == 0)
         shape = line.substr(0, open);
     shape = std::regex_replace(shape, std::regex("0x[0-9a-f]+"), "0x");
