@@ -27,12 +27,13 @@ bool IsMemoryCall(const std::string& name)
     return memory.count(name) != 0;
 }
 
-// The sanitizer's runtime takes its memory through the same calls and stops the
-// run itself when they fail, so those calls are left out of that build.
+// The sanitizer's runtime takes its memory through the same calls, and checks its
+// signal stack at every exit; it stops the run itself when they fail, so those
+// calls are left out of that build.
 bool SkippedCall(const std::string& name)
 {
 #ifdef TALVORN_SANITIZED
-    return IsMemoryCall(name);
+    return IsMemoryCall(name) || name == "sigaltstack";
 #else
     (void)name;
     return false;
