@@ -84,7 +84,7 @@ void CheckTarget()
 
 // Sets the target aside under its hold name and puts a copy of it in its place,
 // which the edit then works on.
-void StartSafeRewrite()
+void StartSafeRewrite(char code)
 {
     TargetPath = ResolveLinks(FileName);
     PathParts parts = SplitPathParts(TargetPath);
@@ -103,7 +103,9 @@ void StartSafeRewrite()
     CheckStep(err, PlaceHoldRename);
     HoldInPlace = true;
     std::string failure;
-    if (!CopyTextFile(HoldName, TargetPath, HoldName, FileName, failure))
+    // An edit that loads the whole file gets the bytes read for the copy, so that
+    // it need not read the copy again.
+    if (!CopyTextFile(HoldName, TargetPath, HoldName, FileName, failure, LoadsLines(code) ? &CopiedText : nullptr))
         EndEditFailed(failure);
 }
 
@@ -187,7 +189,7 @@ void RunEdit()
         EndRun(FindCount);
     }
 
-    StartSafeRewrite();
+    StartSafeRewrite(code);
     if (!OpenForRead(WorkFile, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     switch (code) {

@@ -105,12 +105,20 @@ void AddNextToTarget(const std::string& newLine, const std::string& target, bool
     SaveLines();
 }
 
+// Where the new line goes: "BOF", "TOF" or the target text.
+std::string AddPosition()
+{
+    return ParamTable[4].empty() ? std::string("BOF") : StripSpaces(UpperText(ParamTable[4]));
+}
+
 }  // namespace
+
+bool LoadsLines(char code) { return code != 'A' || AddPosition() != "BOF"; }
 
 void AddLine(bool partialMatch)
 {
     const std::string& newLine = ParamTable[3];
-    std::string position = ParamTable[4].empty() ? std::string("BOF") : StripSpaces(UpperText(ParamTable[4]));
+    std::string position = AddPosition();
     if (position == "BOF")
         AppendAtEnd(newLine);
     else if (position == "TOF")

@@ -3,26 +3,17 @@
 #include "driver/runstate.h"
 #include "ops/ops.h"
 #include "textfile/linelist.h"
+#include "textfile/matching.h"
 #include "textfile/text.h"
 
 namespace {
 
-// Leftmost occurrence of what in line, folding a to z in the line when asked
-// (what is then upper-case already); npos when what is empty or absent.
-std::size_t FindText(std::string_view line, std::string_view what, bool fold)
+// Leftmost occurrence in line, or npos; never for an empty text.
+std::size_t FindText(std::string_view line, const TextSearch& what)
 {
-    if (what.empty() || what.size() > line.size())
-        return std::string_view::npos;
-    if (!fold)
-        return line.find(what);
-    for (std::size_t i = 0; i + what.size() <= line.size(); ++i) {
-        std::size_t j = 0;
-        while (j < what.size() && UpperChar(line[i + j]) == what[j])
-            ++j;
-        if (j == what.size())
-            return i;
-    }
-    return std::string_view::npos;
+    const char* end = line.data() + line.size();
+    const char* found = FindSearchText(what, line.data(), end);
+    return found == end ? std::string_view::npos : static_cast<std::size_t>(found - line.data());
 }
 
 }  // namespace
@@ -31,22 +22,27 @@ void ChangeText(bool exactCase)
 {
     const std::string& oldText = ParamTable[3];
     const std::string& newText = ParamTable[4];
+    // Without exact case, a to z in the line count as A to Z and the search texts are upper-cased.
     bool fold = !exactCase;
-    std::string old = fold ? UpperText(oldText) : oldText;
-    std::string first = ParamTable[5].empty() ? oldText : ParamTable[5];
-    std::string second = ParamTable[6].empty() ? oldText : ParamTable[6];
-    if (fold) {
-        first = UpperText(first);
-        second = UpperText(second);
-    }
+    const std::string& firstText = ParamTable[5].empty() ? oldText : ParamTable[5];
+    const std::string& secondText = ParamTable[6].empty() ? oldText : ParamTable[6];
+    TextSearch old;
+    TextSearch first;
+    TextSearch second;
+    PrepareSearch(old, fold ? UpperText(oldText) : oldText, fold);
+    PrepareSearch(first, fold ? UpperText(firstText) : firstText, fold);
+    PrepareSearch(second, fold ? UpperText(secondText) : secondText, fold);
+    // A companion text that is the old text adds no condition of its own.
+    bool firstCounts = first.Text != old.Text;
+    bool secondCounts = second.Text != old.Text && second.Text != first.Text;
     LoadLines();
     bool changed = false;
     std::string joined;
     for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
         std::string_view text = LineText(line);
-        std::size_t at = FindText(text, old, fold);
-        if (at == std::string_view::npos || FindText(text, first, fold) == std::string_view::npos ||
-            FindText(text, second, fold) == std::string_view::npos)
+        std::size_t at = FindText(text, old);
+        if (at == std::string_view::npos || (firstCounts && FindText(text, first) == std::string_view::npos) ||
+            (secondCounts && FindText(text, second) == std::string_view::npos))
             continue;
         changed = true;
         joined.assign(text.substr(0, at));

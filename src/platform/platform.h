@@ -63,6 +63,10 @@ int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
 // Copies size bytes from the current position of one handle to the other inside the kernel.
 int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 
+// Asks for large memory pages under a large block that is about to be filled, so
+// that filling it takes fewer page faults. Only advice: nothing fails.
+void OsPreferLargePages(void* start, std::size_t size);
+
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -259,6 +260,21 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
         size -= got;
     }
     return 0;
+}
+
+void OsPreferLargePages(void* start, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole pages inside the block can be advised.
+    constexpr std::uintptr_t page = 4096;
+    auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+    if (end > from)
+        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)size;
+#endif
 }
 
 int OsPathInfo(const std::string& path, OsFileInfo& info)

@@ -1,7 +1,11 @@
 #include "textfile/linelist.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/runstate.h"
 #include "log/log.h"
@@ -11,13 +15,15 @@ std::vector<LineNode> LineNodes;
 std::uint32_t Head = NoLine;
 std::uint32_t Tail = NoLine;
 LineEnd LoadedLineEnd = LineEnd::CrLf;
+FileText CopiedText;
 
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 20;
-constexpr std::size_t ReadChunk = 16 << 20;
 
-std::unique_ptr<char[]> FileBytes;
+FileText FileBytes;
+const char* LoadedText = nullptr;  // the text of the file as loaded, up to a SUB
+const char* LoadedEnd = nullptr;
 std::vector<std::unique_ptr<char[]>> TextBlocks;
 char* BlockFree = nullptr;
 std::size_t BlockLeft = 0;
@@ -29,16 +35,28 @@ std::uint32_t TextLength(std::size_t size)
     return static_cast<std::uint32_t>(size);
 }
 
-std::size_t CountByte(const char* from, const char* end, char c)
+// How many bytes of [from, end) are CR or LF: at least as many as there are lines
+// less one.
+std::size_t CountLineEndBytes(const char* from, const char* end)
 {
     std::size_t count = 0;
-    while (from < end) {
-        auto* found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-        if (!found)
-            break;
-        ++count;
-        from = found + 1;
+#if defined(__SSE2__)
+    // Byte-wide counters in a vector, summed up before any of them can overflow.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        __m128i counters = _mm_setzero_si128();
+        for (int round = 0; round < 255 && end - from >= 16; ++round, from += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        }
+        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+#endif
+    for (; from < end; ++from)
+        count += static_cast<std::size_t>((*from == '\r') | (*from == '\n'));
     return count;
 }
 
@@ -99,41 +117,28 @@ void LoadLines()
 {
     // The whole file is read into one block; the lines are the pieces between its
     // line ends, and nothing is copied again.
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(WorkFile.Handle, info), PlaceFileInfo);
-    std::size_t capacity = static_cast<std::size_t>(info.Size) + 1;
-    FileBytes = std::make_unique<char[]>(capacity);
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            auto larger = std::make_unique<char[]>(capacity * 2);
-            std::memcpy(larger.get(), FileBytes.get(), size);
-            FileBytes = std::move(larger);
-            capacity *= 2;
-        }
-        CheckInterrupt();
-        std::size_t want = capacity - size < ReadChunk ? capacity - size : ReadChunk;
-        std::size_t got = 0;
-        CheckStep(OsRead(WorkFile.Handle, FileBytes.get() + size, want, got), PlaceRead);
-        if (got == 0)
-            break;
-        size += got;
+    if (CopiedText.Bytes) {
+        FileBytes = std::move(CopiedText);
+        CopiedText = FileText();
+        CloseFile(WorkFile);
+    } else {
+        ReadWholeFile(WorkFile, FileBytes);
     }
-    CloseFile(WorkFile);
 
-    const char* text = FileBytes.get();
-    const char* end = text + size;
-    if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, size)))
+    const char* text = FileBytes.Bytes.get();
+    const char* end = text + FileBytes.Size;
+    if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, FileBytes.Size)))
         end = sub;
+    LoadedText = text;
+    LoadedEnd = end;
     LoadedLineEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
-    LineNodes.reserve(CountByte(text, end, '\n') + CountByte(text, end, '\r') + 4);
+    LineNodes.reserve(CountLineEndBytes(text, end) + 4);
+    OsPreferLargePages(LineNodes.data(), LineNodes.capacity() * sizeof(LineNode));
 
-    const char* nextCr = nullptr;
-    const char* nextLf = nullptr;
     bool first = true;
     const char* from = text;
     while (from < end) {
-        const char* found = FindLineEnd(from, end, nextCr, nextLf);
+        const char* found = FindLineEnd(from, end);
         AppendLine(std::string_view(from, static_cast<std::size_t>(found - from)), first);
         first = false;
         if (found == end)
@@ -149,8 +154,36 @@ void SaveLines()
     if (!OpenForWrite(WorkFile, TargetPath))
         EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
     WorkFile.WriteEnd = LoadedLineEnd;
-    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next)
-        WriteTextLine(WorkFile, LineText(line));
+    bool lf = LoadedLineEnd == LineEnd::Lf;
+    std::size_t endSize = lf ? 1 : 2;
+    // Lines that still stand in the loaded text, one after the other and each
+    // followed there by the line end that is written, go out as one piece.
+    const char* pieceFrom = nullptr;
+    const char* pieceEnd = nullptr;
+    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
+        std::string_view text = LineText(line);
+        const char* after = text.data() + text.size();
+        bool asLoaded = std::less_equal<const char*>()(LoadedText, text.data()) &&
+                        std::less_equal<const char*>()(after, LoadedEnd) &&
+                        static_cast<std::size_t>(LoadedEnd - after) >= endSize &&
+                        (lf ? after[0] == '\n' : after[0] == '\r' && after[1] == '\n');
+        if (asLoaded && text.data() == pieceEnd && pieceEnd != nullptr) {
+            pieceEnd = after + endSize;
+            continue;
+        }
+        if (pieceEnd != nullptr)
+            WriteBytes(WorkFile, std::string_view(pieceFrom, static_cast<std::size_t>(pieceEnd - pieceFrom)));
+        pieceFrom = nullptr;
+        pieceEnd = nullptr;
+        if (asLoaded) {
+            pieceFrom = text.data();
+            pieceEnd = after + endSize;
+        } else {
+            WriteTextLine(WorkFile, text);
+        }
+    }
+    if (pieceEnd != nullptr)
+        WriteBytes(WorkFile, std::string_view(pieceFrom, static_cast<std::size_t>(pieceEnd - pieceFrom)));
     CommitFile(WorkFile, true);
     FileUnchanged = false;
 }

@@ -91,3 +91,50 @@ bool LineContains(std::string_view line, std::string_view normalSearch, CompareM
     }
     return false;
 }
+
+void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
+{
+    search.Text.assign(text);
+    search.Fold = fold;
+    std::size_t size = text.size();
+    for (std::size_t& skip : search.Skip)
+        skip = size;
+    // Each byte of the search text but its last moves the search text on so far
+    // that its last place in the search text lies under that byte.
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        char c = text[i];
+        search.Skip[static_cast<unsigned char>(c)] = size - 1 - i;
+        if (fold && c >= 'A' && c <= 'Z')
+            search.Skip[static_cast<unsigned char>(c - 'A' + 'a')] = size - 1 - i;
+    }
+}
+
+const char* FindSearchText(const TextSearch& search, const char* from, const char* end)
+{
+    std::size_t size = search.Text.size();
+    if (size == 0 || static_cast<std::size_t>(end - from) < size)
+        return end;
+    const char* text = search.Text.data();
+    if (size == 1 && !search.Fold) {
+        auto* found = static_cast<const char*>(std::memchr(from, text[0], static_cast<std::size_t>(end - from)));
+        return found ? found : end;
+    }
+    char last = text[size - 1];
+    for (const char* at = from; static_cast<std::size_t>(end - at) >= size;) {
+        char c = at[size - 1];
+        if ((search.Fold ? UpperChar(c) : c) == last) {
+            std::size_t j = 0;
+            if (search.Fold) {
+                while (j + 1 < size && UpperChar(at[j]) == text[j])
+                    ++j;
+            } else {
+                while (j + 1 < size && at[j] == text[j])
+                    ++j;
+            }
+            if (j + 1 == size)
+                return at;
+        }
+        at += search.Skip[static_cast<unsigned char>(c)];
+    }
+    return end;
+}

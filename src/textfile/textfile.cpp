@@ -1,6 +1,10 @@
 #include "textfile/textfile.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/runstate.h"
 #include "log/log.h"
@@ -12,6 +16,7 @@ TextFile LogFile;
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
+constexpr std::size_t WholeReadChunk = 16 << 20;
 int NewFileCount = 0;
 
 void StartBuffer(TextFile& file, std::size_t size = BufferSize)
@@ -21,8 +26,6 @@ void StartBuffer(TextFile& file, std::size_t size = BufferSize)
     file.Pos = 0;
     file.End = 0;
     file.SourceDone = false;
-    file.NextCr = nullptr;
-    file.NextLf = nullptr;
     file.LineEndSeen = false;
     file.FirstLineEnd = LineEnd::CrLf;
 }
@@ -41,8 +44,6 @@ void Fill(TextFile& file)
         file.Buffer.resize(file.Buffer.size() * 2);
     std::size_t got = 0;
     CheckStep(OsRead(file.Handle, file.Buffer.data() + file.End, file.Buffer.size() - file.End, got), PlaceRead);
-    file.NextCr = nullptr;
-    file.NextLf = nullptr;
     if (got == 0) {
         file.SourceDone = true;
         return;
@@ -52,6 +53,83 @@ void Fill(TextFile& file)
     if (auto* sub = static_cast<char*>(std::memchr(fresh, SubChar, got))) {
         file.End = static_cast<std::size_t>(sub - file.Buffer.data());
         file.SourceDone = true;
+    }
+}
+
+// Just after the last CR or LF in [from, end), or from when there is none.
+const char* LastLineEnd(const char* from, const char* end)
+{
+    const char* cut = end;
+    while (cut > from && cut[-1] != '\n' && cut[-1] != '\r')
+        --cut;
+    return cut;
+}
+
+// The first byte in [from, end) that is no part of a CR LF pair: a LF without
+// the CR before it or a byte after a CR that is no LF; end when there is none.
+// The byte before from counts as no CR.
+const char* FirstLoneLineEnd(const char* from, const char* end)
+{
+    if (from < end && *from == '\n')
+        return from;
+    const char* at = from + 1;
+#if defined(__SSE2__)
+    // A byte is wrong where "it is a LF" and "the byte before it is a CR" differ.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+        auto wrong = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr))));
+        if (wrong != 0)
+            return at + std::countr_zero(wrong);
+        at += 16;
+    }
+#endif
+    for (; at < end; ++at)
+        if ((*at == '\n') != (at[-1] == '\r'))
+            return at;
+    return end;
+}
+
+// The length of the longest run of whole lines at the start of [from, end) whose
+// line ends are all the one given: written as they stand, they are exactly what
+// writing them line by line with that line end gives.
+std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
+{
+    const char* wrong;
+    if (lineEnd == LineEnd::Lf) {
+        auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+        wrong = cr ? cr : end;
+    } else {
+        wrong = FirstLoneLineEnd(from, end);
+    }
+    // The run ends with the last LF before the first wrong byte.
+    const char* cut = wrong;
+    while (cut > from && cut[-1] != '\n')
+        --cut;
+    return static_cast<std::size_t>(cut - from);
+}
+
+// Writes the text as its lines, each with the file's line end: the runs of lines
+// that have it already go out as they stand.
+void WriteTextAsLines(TextFile& to, const char* from, const char* end)
+{
+    while (from < end) {
+        std::size_t run = LinesAsWritten(from, end, to.WriteEnd);
+        if (run > 0) {
+            WriteBytes(to, std::string_view(from, run));
+            from += run;
+            continue;
+        }
+        const char* found = FindLineEnd(from, end);
+        WriteTextLine(to, std::string_view(from, static_cast<std::size_t>(found - from)));
+        if (found == end)
+            break;
+        from = found + 1;
+        if (*found == '\r' && from < end && *from == '\n')
+            ++from;
     }
 }
 
@@ -65,25 +143,31 @@ std::string DirectoryOf(const std::string& path)
 
 }  // namespace
 
-const char* FindLineEnd(const char* from, const char* end, const char*& nextCr, const char*& nextLf)
+const char* FindLineEnd(const char* from, const char* end)
 {
-    if (nextCr < from) {
-        auto* found = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
-        nextCr = found ? found : end;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: one compare for each of CR and LF, and the first
+    // hit from the bit mask.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        if (hits != 0)
+            return from + std::countr_zero(hits);
+        from += 16;
     }
-    if (nextLf < from) {
-        auto* found = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-        nextLf = found ? found : end;
-    }
-    return nextCr < nextLf ? nextCr : nextLf;
+#endif
+    while (from < end && *from != '\r' && *from != '\n')
+        ++from;
+    return from;
 }
 
 LineEnd LineEndOf(std::string_view text)
 {
-    const char* cr = nullptr;
-    const char* lf = nullptr;
     const char* end = text.data() + text.size();
-    const char* found = FindLineEnd(text.data(), end, cr, lf);
+    const char* found = FindLineEnd(text.data(), end);
     return (found != end && *found == '\n') ? LineEnd::Lf : LineEnd::CrLf;
 }
 
@@ -157,7 +241,7 @@ std::string_view ReadTextLine(TextFile& file)
         const char* base = file.Buffer.data();
         const char* from = base + file.Pos;
         const char* end = base + file.End;
-        const char* found = FindLineEnd(from, end, file.NextCr, file.NextLf);
+        const char* found = FindLineEnd(from, end);
         if (found != end) {
             // A CR as the last byte read may be the first half of CR LF.
             if (*found == '\r' && found + 1 == end && !file.SourceDone) {
@@ -180,6 +264,22 @@ std::string_view ReadTextLine(TextFile& file)
             file.Pos = file.End;
             return line;
         }
+        Fill(file);
+    }
+}
+
+std::string_view ReadTextLines(TextFile& file)
+{
+    for (;;) {
+        const char* from = file.Buffer.data() + file.Pos;
+        const char* end = file.Buffer.data() + file.End;
+        const char* cut = file.SourceDone ? end : LastLineEnd(from, end);
+        if (cut != from) {
+            file.Pos = static_cast<std::size_t>(cut - file.Buffer.data());
+            return {from, static_cast<std::size_t>(cut - from)};
+        }
+        if (file.SourceDone)
+            return {};
         Fill(file);
     }
 }
@@ -243,8 +343,36 @@ void CommitFile(TextFile& file, bool flushToDisk)
     file.Replacing = false;
 }
 
+void ReadWholeFile(TextFile& file, FileText& text)
+{
+    OsFileInfo info;
+    CheckStep(OsHandleInfo(file.Handle, info), PlaceFileInfo);
+    // Room for one byte more than the file has, so that its end is seen without
+    // growing the block.
+    std::size_t capacity = static_cast<std::size_t>(info.Size) + 1;
+    text.Bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    OsPreferLargePages(text.Bytes.get(), capacity);
+    text.Size = 0;
+    for (;;) {
+        if (text.Size == capacity) {
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), text.Bytes.get(), text.Size);
+            text.Bytes = std::move(larger);
+            capacity *= 2;
+        }
+        CheckInterrupt();
+        std::size_t want = capacity - text.Size < WholeReadChunk ? capacity - text.Size : WholeReadChunk;
+        std::size_t got = 0;
+        CheckStep(OsRead(file.Handle, text.Bytes.get() + text.Size, want, got), PlaceRead);
+        if (got == 0)
+            break;
+        text.Size += got;
+    }
+    CloseFile(file);
+}
+
 bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
-                  const std::string& destinationShown, std::string& failure)
+                  const std::string& destinationShown, std::string& failure, FileText* keep)
 {
     TextFile from;
     TextFile to;
@@ -257,8 +385,38 @@ bool CopyTextFile(const std::string& source, const std::string& destination, con
         failure = "TALVORN: Attempt to copy to file " + destinationShown + " failed!";
         return false;
     }
+    if (keep != nullptr) {
+        ReadWholeFile(from, *keep);
+        const char* text = keep->Bytes.get();
+        const char* end = text + keep->Size;
+        if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, keep->Size)))
+            end = sub;
+        to.WriteEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
+        bool same = end == text + keep->Size && LinesAsWritten(text, end, to.WriteEnd) == keep->Size;
+        if (same && OpenForRead(from, source)) {
+            // Byte for byte the same: the system copies it, which on some file
+            // systems shares the blocks instead of copying them.
+            CheckStep(OsCopyBytes(from.Handle, to.Handle, keep->Size), PlaceCopyBytes);
+            CloseFile(from);
+        } else {
+            WriteTextAsLines(to, text, end);
+        }
+        CommitFile(to, false);
+        if (!same)
+            *keep = FileText();
+        return true;
+    }
     bool first = true;
     while (!AtTextEnd(from)) {
+        if (!first) {
+            const char* at = from.Buffer.data() + from.Pos;
+            std::size_t run = LinesAsWritten(at, from.Buffer.data() + from.End, to.WriteEnd);
+            if (run > 0) {
+                WriteBytes(to, std::string_view(at, run));
+                from.Pos += run;
+                continue;
+            }
+        }
         std::string_view line = ReadTextLine(from);
         if (first) {
             to.WriteEnd = from.FirstLineEnd;

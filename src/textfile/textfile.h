@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,19 +30,22 @@ struct TextFile {
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
     bool SourceDone = false;  // reading: the physical end or a SUB is in the buffer
-    const char* NextCr = nullptr;  // where the next CR, LF stand in the buffer (cached searches)
-    const char* NextLf = nullptr;
     bool LineEndSeen = false;  // reading: the first line end has been read
     LineEnd FirstLineEnd = LineEnd::CrLf;
     LineEnd WriteEnd = LineEnd::CrLf;
 };
 
+// All the bytes of a file, read at once into one block.
+struct FileText {
+    std::unique_ptr<char[]> Bytes;
+    std::size_t Size = 0;
+};
+
 extern TextFile WorkFile;
 extern TextFile LogFile;
 
-// The next line end (CR or LF) in [from, end), or end. NextCr and NextLf remember
-// the searches, so every byte is searched once however many lines are split.
-const char* FindLineEnd(const char* from, const char* end, const char*& nextCr, const char*& nextLf);
+// The next line end (CR or LF) in [from, end), or end.
+const char* FindLineEnd(const char* from, const char* end);
 
 // The line end style of a text, from its first line end.
 LineEnd LineEndOf(std::string_view text);
@@ -56,6 +60,11 @@ bool OpenForWrite(TextFile& file, const std::string& path);
 
 bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
+// The next whole lines at once, for a caller that only searches them: the bytes
+// from the read position up to and including the last line end that has been
+// read (up to the end of the text at its end). Line ends stay in; a CR LF may be
+// split between two calls. Empty only at the end of the text; valid until the next read.
+std::string_view ReadTextLines(TextFile& file);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
 void FlushFile(TextFile& file);
@@ -64,10 +73,17 @@ void CloseFile(TextFile& file);
 // renames it over its path.
 void CommitFile(TextFile& file, bool flushToDisk);
 
+// Reads the rest of a file that is open for reading into one block, and closes it.
+void ReadWholeFile(TextFile& file, FileText& text);
+
 // Copies the source line by line to a new file that replaces destination. False,
-// with the message to log in failure, when either file cannot be opened.
+// with the message to log in failure, when either file cannot be opened. Lines
+// that already end with the line end that the copy writes are copied as they
+// stand, in large pieces: the result is the same, byte for byte.
+// With keep, the source is read whole into it first; it keeps the bytes only when
+// the copy came out the same as the source byte for byte, and is left empty otherwise.
 bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
-                  const std::string& destinationShown, std::string& failure);
+                  const std::string& destinationShown, std::string& failure, FileText* keep = nullptr);
 
 // The first numbered backup name base.001, base.002, ... that no directory entry has.
 std::string NextBackupName(const std::string& base);
