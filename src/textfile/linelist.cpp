@@ -88,7 +88,7 @@ std::string_view KeepText(std::string_view text)
         return {};
     if (text.size() > BlockLeft) {
         std::size_t size = text.size() > BlockSize / 4 ? text.size() : BlockSize;
-        TextBlocks.push_back(std::make_unique<char[]>(size));
+        TextBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         BlockFree = TextBlocks.back().get();
         BlockLeft = size;
     }

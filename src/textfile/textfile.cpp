@@ -178,7 +178,12 @@ bool OpenForRead(TextFile& file, const std::string& path)
     if (OsOpenRead(path, file.Handle) != 0)
         return false;
     file.State = FileState::Reading;
-    StartBuffer(file);
+    // A small file gets a buffer of its size, so that a short run touches little memory.
+    OsFileInfo info;
+    std::size_t size = BufferSize;
+    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
+        size = static_cast<std::size_t>(info.Size) + 1;
+    StartBuffer(file, size);
     return true;
 }
 
@@ -222,7 +227,8 @@ bool OpenForWrite(TextFile& file, const std::string& path)
         file.NewPath = candidate;
         file.Replacing = true;
         file.State = FileState::Writing;
-        StartBuffer(file);
+        // The buffer grows with what is written, up to its full size.
+        StartBuffer(file, 0);
         return true;
     }
     return false;
@@ -298,6 +304,12 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     // An empty line may have no characters stored anywhere (no data pointer).
     if (bytes.empty())
         return;
+    if (file.End + bytes.size() > file.Buffer.size() && file.Buffer.size() < BufferSize) {
+        std::size_t size = file.Buffer.size() < 4096 ? 4096 : file.Buffer.size() * 2;
+        while (size < file.End + bytes.size() && size < BufferSize)
+            size *= 2;
+        file.Buffer.resize(size < BufferSize ? size : BufferSize);
+    }
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
