@@ -86,3 +86,5 @@ int OsWriteStdout(const char* data, std::size_t size);
 bool OsStderrIsTerminal();
 int OsWriteStderr(const char* data, std::size_t size);
 extern const char* const OsConsoleLineEnd;
+// One line of help: how a parameter can hold a blank on this platform.
+extern const char* const OsQuotingHelp;

@@ -90,6 +90,7 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
 }  // namespace
 
 const char* const OsConsoleLineEnd = "\n";
+const char* const OsQuotingHelp = "In a shell, quoting works as well: 'log level' is one argument.\n";
 
 void OsStartRun()
 {

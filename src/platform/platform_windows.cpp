@@ -237,6 +237,8 @@ int WindowsErrorNumber(unsigned long code)
 }
 
 const char* const OsConsoleLineEnd = "\r\n";
+const char* const OsQuotingHelp =
+    "Quotation marks are ordinary characters: every blank ends a parameter.\n";
 
 void OsStartRun()
 {

@@ -159,3 +159,57 @@ TEST(WindowsRun, LeftOverHoldFileIsNeverTouched)
     EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "a\r\n");
     EXPECT_EQ(ReadBytes(dir / "data.get"), "held\r\n");
 }
+
+TEST(WindowsRun, HelpTellsThatQuotationMarksDoNotJoinWords)
+{
+    ScratchDir dir;
+    RunResult run = RunTalvorn(dir.Path, {"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find("Quotation marks are ordinary characters: every blank ends a parameter.\n"),
+              std::string::npos);
+    EXPECT_EQ(run.Output.find("quoting works"), std::string::npos);
+    EXPECT_EQ(Contents(dir.Path), (std::map<std::string, std::string>{}));
+}
+
+// Ctrl-C reaches every program of the console, this test's own too, which takes
+// no notice of it. (Wine's console without a window sends no Ctrl-Break to a single
+// process group; the program handles both events alike.)
+static BOOL WINAPI IgnoreConsoleEvent(DWORD) { return TRUE; }
+
+TEST(WindowsRun, CtrlCDuringTheEditPutsTheFileBackAndExitsWith255)
+{
+    ScratchDir dir;
+    // Enough lines that the edit takes a second or two.
+    std::string before;
+    for (int i = 0; i < 20'000'000; ++i)
+        before += "x\r\n";
+    WriteBytes(dir / "DATA.TXT", before);
+    // A console of its own, which the program shares.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
+    std::wstring line = L"\"" + ProgramPath() + L"\" DATA.TXT R x y";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    std::wstring directory = dir.Path.wstring();
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                               &start, &child))
+        << GetLastError();
+    // The hold file shows that the edit has begun.
+    bool held = false;
+    while (!held && WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+        held = fs::exists(dir / "DATA.GET");
+    EXPECT_TRUE(held) << "the run ended before it could be interrupted";
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    SetConsoleCtrlHandler(IgnoreConsoleEvent, FALSE);
+    EXPECT_EQ(code, 255u);
+    std::map<std::string, std::string> contents = Contents(dir.Path);
+    EXPECT_EQ(contents.size(), 1u) << "a hold, backup or temporary file was left";
+    EXPECT_TRUE(contents["DATA.TXT"] == before) << "the file was not put back";
+}
