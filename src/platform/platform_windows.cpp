@@ -389,6 +389,10 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
+// Large pages on Windows need a privilege that ordinary users lack and memory taken
+// for them from the start; for a block already taken there is nothing to ask.
+void OsPreferLargePages(void*, std::size_t) {}
+
 int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
 
 // The entry itself, a symbolic link or junction included (it then exists even when
