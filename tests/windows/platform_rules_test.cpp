@@ -59,6 +59,12 @@ TEST(WindowsCommandLine, TextsRoundTripBetweenUtf8AndUtf16)
     EXPECT_EQ(WideText("a\xFF" "b"), L"a\uFFFD" L"b");
 }
 
+TEST(WindowsCommandLine, ManifestMakesUtf8TheCodePage)
+{
+    // The test programs carry the program's own manifest.
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+}
+
 TEST(WindowsErrors, MapToTheProgramsErrorNumbers)
 {
     const std::pair<unsigned long, int> cases[] = {

@@ -1,7 +1,8 @@
-# The tests of the Windows program, run under Wine when cross-built. Parameters
-# that hold a blank or are empty cannot reach the program on Windows (it splits
-# its raw command line at blanks), so only the test files listed here, which pass
-# every parameter as a word, are built for it.
+# The tests of the Windows program, run under Wine when cross-built. The program
+# splits its raw command line at blanks there, so a parameter cannot be empty or
+# hold a blank; the tests listed here pass only words (the tables of the five
+# functions leave out their rows that cannot be written on a Windows command
+# line). The other test files need POSIX calls and run on POSIX only.
 
 # GoogleTest from the sources that the system ships, built with the cross compiler.
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
