@@ -32,9 +32,7 @@ std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(h
 void FillInfo(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& found, OsFileInfo& info)
 {
     info.IsRegular = GetFileType(handle) == FILE_TYPE_DISK && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    // Symbolic links and junctions are not followed by the program: a link is
-    // edited as the file it names is reached through it (see OsEntryInfo).
-    info.IsLink = false;
+    info.IsLink = false;  // see OsEntryInfo
     info.Mode = found.dwFileAttributes & KeptAttributes;
     info.Owner = 0;
     info.Group = 0;
@@ -70,8 +68,14 @@ int PathInfo(const std::string& path, DWORD flags, OsFileInfo& info)
         return LastError();
     BY_HANDLE_FILE_INFORMATION found{};
     int result = 0;
-    if (GetFileInformationByHandle(opened, &found))
+    if (GetFileInformationByHandle(opened, &found)) {
         FillInfo(opened, found, info);
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag))
+            info.IsLink = tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+    }
     else if (GetFileType(opened) != FILE_TYPE_DISK)
         info = OsFileInfo{};  // a device: exists, and is no regular file
     else
@@ -396,13 +400,15 @@ void OsPreferLargePages(void*, std::size_t) {}
 int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
 
 // The entry itself, a symbolic link or junction included (it then exists even when
-// it points nowhere). Links are reported as no links: the program then works on
-// the link's name, and the file that it points to is never changed.
+// it points nowhere).
 int OsEntryInfo(const std::string& path, OsFileInfo& info)
 {
     return PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info);
 }
 
+// Where a link points is not read on Windows: a run that would edit through a
+// symbolic link ends with a run-time error before anything is changed, so that the
+// link is never replaced by a copy. Finding lines through a link works.
 int OsReadLink(const std::string&, std::string& target)
 {
     target.clear();
