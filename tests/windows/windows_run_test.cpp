@@ -213,3 +213,30 @@ TEST(WindowsRun, CtrlCDuringTheEditPutsTheFileBackAndExitsWith255)
     EXPECT_EQ(contents.size(), 1u) << "a hold, backup or temporary file was left";
     EXPECT_TRUE(contents["DATA.TXT"] == before) << "the file was not put back";
 }
+
+TEST(WindowsRun, DevicesAndDirectoriesAreRefusedWithoutBeingRead)
+{
+    // None of them is read: the console would wait for a keyboard.
+    struct Case {
+        const char* Target;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"NUL", "TALVORN: Filename NUL is not a regular file"},
+        {"CON", "TALVORN: Filename CON not found"},
+        {"sub", "TALVORN: Filename sub is not a regular file"},
+        {"sub\\", "TALVORN: Filename sub\\ is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* function : {"F", "R"}) {
+            ScratchDir dir;
+            fs::create_directory(dir / "sub");
+            RunResult run = RunTalvorn(dir.Path, {c.Target, function, "x", "y"});
+            EXPECT_EQ(run.ExitCode, 1) << c.Target << " " << function;
+            std::string logDir = std::string(c.Target) == "sub\\" ? "sub" : "";
+            EXPECT_EQ(LogMessages(logDir.empty() ? dir.Path : dir / logDir), (std::vector<std::string>{c.Message}))
+                << c.Target << " " << function;
+            EXPECT_TRUE(fs::is_empty(dir / "sub") || logDir == "sub") << c.Target;
+        }
+    }
+}
