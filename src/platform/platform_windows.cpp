@@ -420,14 +420,42 @@ int OsRenameNoReplace(const std::string& from, const std::string& to)
     return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) ? 0 : LastError();
 }
 
+int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring aside = destination + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(attempt) + L".old";
+        if (!MoveFileExW(destination.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            DWORD err = GetLastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+                continue;
+            return WindowsErrorNumber(err);
+        }
+        if (!MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            DWORD err = GetLastError();
+            MoveFileExW(aside.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH);
+            return WindowsErrorNumber(err);
+        }
+        // Still open, it goes when its last handle is closed.
+        SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(aside.c_str());
+        return 0;
+    }
+    return OsErrGeneral;
+}
+
 int OsRenameReplace(const std::string& from, const std::string& to)
 {
     std::wstring source = WideText(from);
     std::wstring destination = WideText(to);
-    return WithoutReadOnly(destination, [&] {
+    int result = WithoutReadOnly(destination, [&] {
         return MoveFileExW(source.c_str(), destination.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
+    if (result == OsErrAccess && GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return ReplaceMovingAside(source, destination);
+    return result;
 }
 
 int OsDelete(const std::string& path)

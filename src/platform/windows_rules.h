@@ -14,6 +14,14 @@ std::vector<std::string> SplitCommandLine(const std::wstring& line);
 // The error number that the run-time error exit shows for a Windows error code.
 int WindowsErrorNumber(unsigned long code);
 
+// Replaces destination by source when destination is still open (the program's
+// own reader of the working copy, for one): Windows does not replace a file that
+// is open, but lets it be renamed. The open file is moved aside, source takes its
+// name, and the file set aside is deleted (it goes when its last handle closes).
+// The program replaces only its working copy or new contents this way, never the
+// one copy of the previous file, so nothing is lost if the run stops in between.
+int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination);
+
 // UTF-8 to UTF-16 and back. Bytes that are no UTF-8 become U+FFFD.
 std::wstring WideText(const std::string& text);
 std::string Utf8Text(const std::wstring& text);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+
 #include "driver/driver.h"
 #include "driver/runstate.h"
 #include "platform/platform.h"
@@ -240,4 +243,32 @@ TEST(WindowsFiles, ReadOnlyFilesAreReplacedAndDeletedAndTheAttributeKept)
     ASSERT_TRUE(SetFileAttributesW((dir.Path / "target").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(OsDelete(U8(dir / "target")), 0);
     EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
+TEST(WindowsFiles, FileThatIsStillOpenIsReplacedByMovingItAside)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "copy", "copy");
+    WriteBytes(dir / "held", "held");
+    // Opened as the program opens the copy it reads.
+    HANDLE reader = CreateFileW((dir.Path / "copy").wstring().c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileAttributesW((dir.Path / "copy").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReplaceMovingAside((dir.Path / "held").wstring(), (dir.Path / "copy").wstring()), 0);
+    char bytes[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &got, nullptr));
+    EXPECT_EQ(std::string(bytes, got), "copy");  // the reader still sees its file
+    CloseHandle(reader);
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir.Path))
+        contents[entry.path().filename().string()] = ReadBytes(entry.path());
+    EXPECT_EQ(contents, (std::map<std::string, std::string>{{"copy", "held"}}));
+
+    // A source that is not there leaves the destination where it was.
+    EXPECT_EQ(ReplaceMovingAside((dir.Path / "none").wstring(), (dir.Path / "copy").wstring()), OsErrNotFound);
+    EXPECT_EQ(ReadBytes(dir / "copy"), "held");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
 }
