@@ -63,6 +63,13 @@ int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
 // Copies size bytes from the current position of one handle to the other inside the kernel.
 int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 
+// Maps size bytes of an open file into memory for reading, at start, until
+// OsUnmapFile; the handle may be closed meanwhile. Should the file be cut short
+// while it is mapped, reading the lost part calls MappedFileCut, which does not return.
+int OsMapFile(OsHandle handle, std::size_t size, const char*& start);
+void OsUnmapFile(const char* start, std::size_t size);
+[[noreturn]] void MappedFileCut();  // defined by the program
+
 // Asks for large memory pages under a large block that is about to be filled, so
 // that filling it takes fewer page faults. Only advice: nothing fails.
 void OsPreferLargePages(void* start, std::size_t size);

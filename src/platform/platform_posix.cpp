@@ -263,6 +263,35 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
+namespace {
+
+void OnBusError(int) { MappedFileCut(); }
+
+}  // namespace
+
+int OsMapFile(OsHandle handle, std::size_t size, const char*& start)
+{
+    start = nullptr;
+    // A mapped file that is cut short raises SIGBUS where the lost part is read.
+    static bool handled = false;
+    if (!handled) {
+        struct sigaction action {};
+        action.sa_handler = OnBusError;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, nullptr) != 0)
+            return LastError();
+        handled = true;
+    }
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, Fd(handle), 0);
+    if (mapped == MAP_FAILED)
+        return LastError();
+    madvise(mapped, size, MADV_SEQUENTIAL);
+    start = static_cast<const char*>(mapped);
+    return 0;
+}
+
+void OsUnmapFile(const char* start, std::size_t size) { munmap(const_cast<char*>(start), size); }
+
 void OsPreferLargePages(void* start, std::size_t size)
 {
 #ifdef MADV_HUGEPAGE

@@ -64,3 +64,6 @@ void CheckInterrupt()
 }
 
 void OnNoMemory() { RunTimeError(203, PlaceMemory); }
+
+// The file in memory lost bytes that it had when it was taken in: a read error.
+void MappedFileCut() { RunTimeError(OsErrGeneral, PlaceMappedRead); }

@@ -32,6 +32,7 @@ enum RunPlace : unsigned {
     PlaceCopyBytes = 0x0002000B,
     PlaceNewFile = 0x0002000C,
     PlaceMemory = 0x00020010,
+    PlaceMappedRead = 0x00020011,
     PlaceLogWrite = 0x00030001,
     PlaceLogClose = 0x00030002,
     PlaceConsole = 0x00030003,

@@ -117,7 +117,8 @@ void LoadLines()
 {
     // The whole file is read into one block; the lines are the pieces between its
     // line ends, and nothing is copied again.
-    if (CopiedText.Bytes) {
+    if (CopiedText.Text) {
+        ReleaseFileText(FileBytes);
         FileBytes = std::move(CopiedText);
         CopiedText = FileText();
         CloseFile(WorkFile);
@@ -125,7 +126,7 @@ void LoadLines()
         ReadWholeFile(WorkFile, FileBytes);
     }
 
-    const char* text = FileBytes.Bytes.get();
+    const char* text = FileBytes.Text;
     const char* end = text + FileBytes.Size;
     if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, FileBytes.Size)))
         end = sub;

@@ -1,6 +1,7 @@
 #include "textfile/textfile.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
 constexpr std::size_t WholeReadChunk = 16 << 20;
+constexpr std::uint64_t MapFrom = 1 << 20;  // files from this size on are mapped, not read
 int NewFileCount = 0;
 
 void StartBuffer(TextFile& file, std::size_t size = BufferSize)
@@ -357,30 +359,50 @@ void CommitFile(TextFile& file, bool flushToDisk)
 
 void ReadWholeFile(TextFile& file, FileText& text)
 {
+    ReleaseFileText(text);
     OsFileInfo info;
     CheckStep(OsHandleInfo(file.Handle, info), PlaceFileInfo);
+    // A large file is mapped, not read: its bytes are not copied, and no memory
+    // has to be found for them. The file must still be where reading it starts.
+    if (info.Size >= MapFrom && file.Pos == 0 && file.End == 0 && info.Size <= SIZE_MAX) {
+        const char* start = nullptr;
+        if (OsMapFile(file.Handle, static_cast<std::size_t>(info.Size), start) == 0) {
+            text.Text = start;
+            text.Size = static_cast<std::size_t>(info.Size);
+            text.MappedSize = text.Size;
+            CloseFile(file);
+            return;
+        }
+    }
     // Room for one byte more than the file has, so that its end is seen without
     // growing the block.
     std::size_t capacity = static_cast<std::size_t>(info.Size) + 1;
-    text.Bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    OsPreferLargePages(text.Bytes.get(), capacity);
+    text.Block = std::make_unique_for_overwrite<char[]>(capacity);
     text.Size = 0;
     for (;;) {
         if (text.Size == capacity) {
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(larger.get(), text.Bytes.get(), text.Size);
-            text.Bytes = std::move(larger);
+            std::memcpy(larger.get(), text.Block.get(), text.Size);
+            text.Block = std::move(larger);
             capacity *= 2;
         }
         CheckInterrupt();
         std::size_t want = capacity - text.Size < WholeReadChunk ? capacity - text.Size : WholeReadChunk;
         std::size_t got = 0;
-        CheckStep(OsRead(file.Handle, text.Bytes.get() + text.Size, want, got), PlaceRead);
+        CheckStep(OsRead(file.Handle, text.Block.get() + text.Size, want, got), PlaceRead);
         if (got == 0)
             break;
         text.Size += got;
     }
+    text.Text = text.Block.get();
     CloseFile(file);
+}
+
+void ReleaseFileText(FileText& text)
+{
+    if (text.MappedSize != 0)
+        OsUnmapFile(text.Text, text.MappedSize);
+    text = FileText();
 }
 
 bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
@@ -399,7 +421,7 @@ bool CopyTextFile(const std::string& source, const std::string& destination, con
     }
     if (keep != nullptr) {
         ReadWholeFile(from, *keep);
-        const char* text = keep->Bytes.get();
+        const char* text = keep->Text;
         const char* end = text + keep->Size;
         if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, keep->Size)))
             end = sub;
@@ -415,7 +437,7 @@ bool CopyTextFile(const std::string& source, const std::string& destination, con
         }
         CommitFile(to, false);
         if (!same)
-            *keep = FileText();
+            ReleaseFileText(*keep);
         return true;
     }
     bool first = true;

@@ -35,10 +35,13 @@ struct TextFile {
     LineEnd WriteEnd = LineEnd::CrLf;
 };
 
-// All the bytes of a file, read at once into one block.
+// All the bytes of a file at once: read into one block, or, for a large file,
+// the file itself mapped into memory (which needs no copy of its bytes).
 struct FileText {
-    std::unique_ptr<char[]> Bytes;
+    const char* Text = nullptr;
     std::size_t Size = 0;
+    std::unique_ptr<char[]> Block;  // where the bytes were read to
+    std::size_t MappedSize = 0;     // not 0 when Text is the mapped file
 };
 
 extern TextFile WorkFile;
@@ -73,8 +76,10 @@ void CloseFile(TextFile& file);
 // renames it over its path.
 void CommitFile(TextFile& file, bool flushToDisk);
 
-// Reads the rest of a file that is open for reading into one block, and closes it.
+// Takes in all of a file that is open for reading (what a read from its start
+// would give), and closes it. ReleaseFileText gives the memory back.
 void ReadWholeFile(TextFile& file, FileText& text);
+void ReleaseFileText(FileText& text);
 
 // Copies the source line by line to a new file that replaces destination. False,
 // with the message to log in failure, when either file cannot be opened. Lines

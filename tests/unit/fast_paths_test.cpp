@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/runstate.h"
+#include "textfile/failure.h"
 #include "support/e2e.h"
 #include "textfile/matching.h"
 #include "textfile/text.h"
@@ -209,13 +211,44 @@ TEST(CopyTextFile, CopiesLargeFilesAsALineByLineCopyWouldAndKeepsTheBytesOnlyWhe
                                                   << " bytes, expected " << expected.size();
                     if (keep) {
                         bool same = expected == source;
-                        ASSERT_EQ(kept.Bytes != nullptr, same) << c.Name << ", shift " << shift;
+                        ASSERT_EQ(kept.Text != nullptr, same) << c.Name << ", shift " << shift;
                         if (same) {
-                            EXPECT_TRUE(std::string(kept.Bytes.get(), kept.Size) == source) << c.Name;
+                            EXPECT_TRUE(std::string(kept.Text, kept.Size) == source) << c.Name;
                         }
+                        ReleaseFileText(kept);
                     }
                 }
             }
         }
     }
+}
+
+TEST(ReadWholeFile, ALargeFileCutShortWhileInMemoryEndsTheRunWithTheTargetPutBack)
+{
+    // A large file is taken in by mapping it; bytes that another program cuts off
+    // meanwhile cannot be read. The run ends as for a read error, after the target
+    // has been put back from its hold file.
+    ScratchDir dir;
+    const std::string text(3 * MiB, 'a');
+    WriteBytes(dir / "DATA.GET", text);
+    EXPECT_EXIT(
+        {
+            TextFile file;
+            if (!OpenForRead(file, (dir / "DATA.GET").string()))
+                std::_Exit(1);
+            FileText whole;
+            ReadWholeFile(file, whole);
+            if (whole.Size != text.size() || whole.Text[whole.Size - 1] != 'a')
+                std::_Exit(2);
+            HoldName = (dir / "DATA.GET").string();
+            TargetPath = (dir / "DATA.TXT").string();
+            HoldInPlace = true;
+            if (truncate((dir / "DATA.GET").c_str(), 0) != 0)
+                std::_Exit(3);
+            volatile char last = whole.Text[whole.Size - 1];
+            (void)last;
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(162), "");
+    EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", ""}}));
 }
