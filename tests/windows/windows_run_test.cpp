@@ -240,3 +240,60 @@ TEST(WindowsRun, DevicesAndDirectoriesAreRefusedWithoutBeingRead)
         }
     }
 }
+
+TEST(WindowsRun, LogThatCannotBeOpenedGoesToTheStandardOutputWithCrLf)
+{
+    ScratchDir dir;
+    fs::create_directory(dir / "TALVORN.LOG");
+    RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "F", "x"});
+    EXPECT_EQ(run.ExitCode, 1);
+    std::size_t stamp = run.Output.find(" TALVORN: ");
+    ASSERT_NE(stamp, std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.substr(stamp), " TALVORN: Filename DATA.TXT not found\r\n");
+}
+
+TEST(WindowsRun, RunsAtTheSameTimeOnOneFileNeverLoseAnEdit)
+{
+    // Each run adds its own line; a run that finds the file held refuses and
+    // changes nothing, so every run that reports success has its line in the file.
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "start\r\n");
+    constexpr int Runs = 8;
+    PROCESS_INFORMATION children[Runs] = {};
+    std::wstring directory = dir.Path.wstring();
+    for (int i = 0; i < Runs; ++i) {
+        std::wstring line = L"\"" + ProgramPath() + L"\" DATA.TXT A line" + std::to_wstring(i);
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                                   &start, &children[i]));
+    }
+    int done = 0;
+    for (int i = 0; i < Runs; ++i) {
+        WaitForSingleObject(children[i].hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(children[i].hProcess, &code);
+        CloseHandle(children[i].hThread);
+        CloseHandle(children[i].hProcess);
+        EXPECT_TRUE(code == 0 || code == 1) << code;
+        done += code == 0 ? 1 : 0;
+    }
+    std::string now = ReadBytes(dir / "DATA.TXT");
+    int lines = 0;
+    for (std::size_t at = now.find("\r\n"); at != std::string::npos; at = now.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_GE(done, 1);
+    EXPECT_EQ(lines, 1 + done) << now;
+    // One backup per edit, and the refused runs said why.
+    std::map<std::string, std::string> contents = Contents(dir.Path);
+    EXPECT_EQ(contents.count("DATA.GET"), 0u);
+    std::size_t backups = 0;
+    for (const auto& [name, bytes] : contents)
+        backups += name.rfind("DATA.0", 0) == 0 ? 1u : 0u;
+    EXPECT_EQ(backups, static_cast<std::size_t>(done));
+    std::vector<std::string> messages =
+        contents.count("TALVORN.LOG") != 0 ? LogMessages(dir.Path) : std::vector<std::string>{};
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(Runs - done));
+    for (const std::string& message : messages)
+        EXPECT_EQ(message, "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
+}
