@@ -393,6 +393,17 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
+// Files are read, not mapped, on Windows: a file with a view mapped cannot be
+// deleted or replaced there, and the hold file and the copy are renamed over each
+// other while their text is in use. The caller reads the file when this fails.
+int OsMapFile(OsHandle, std::size_t, const char*& start)
+{
+    start = nullptr;
+    return WindowsErrorNumber(ERROR_NOT_SUPPORTED);
+}
+
+void OsUnmapFile(const char*, std::size_t) {}
+
 // Large pages on Windows need a privilege that ordinary users lack and memory taken
 // for them from the start; for a block already taken there is nothing to ask.
 void OsPreferLargePages(void*, std::size_t) {}
