@@ -46,6 +46,7 @@ add_executable(talvorn_windows_function_tests
   e2e/find_line_test.cpp
   e2e/add_line_test.cpp
   e2e/change_text_test.cpp
+  e2e/large_text_test.cpp
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_function_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
