@@ -30,6 +30,17 @@ add_executable(talvorn_windows_unit_tests
 target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2e talvorn_warnings GTest::gtest_main)
 gtest_discover_tests(talvorn_windows_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
+# Shared unit tests, without those that hold POSIX path rules or hand the
+# parameters over as an argument vector (Windows reads its raw command line).
+add_executable(talvorn_windows_shared_unit_tests
+  unit/text_routines_test.cpp
+  unit/log_test.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_link_libraries(talvorn_windows_shared_unit_tests PRIVATE talvorn_core talvorn_warnings GTest::gtest_main)
+gtest_discover_tests(talvorn_windows_shared_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     TEST_FILTER "-SplitPath.SplitsAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
+
 add_executable(talvorn_windows_e2e_tests
   windows/windows_run_test.cpp
   ${TALVORN_TEST_RESOURCES}
