@@ -1,0 +1,217 @@
+// Runs as an unprivileged user (uid and gid 65534) on targets it may or may not
+// read or change, and on odd targets: links, directories, FIFOs, devices, names
+// with blanks, bytes above 127 or a leading "-". Whatever the run does, it keeps
+// the promise; the rights of a file never widen, not even for a moment.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+#include "reliability/edit_cases.h"
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// The wrapper that runs the program as the unprivileged user, stopped if it hangs.
+std::vector<std::string> AsNobody()
+{
+    return {"timeout", "20", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+class AsUnprivilegedUser : public testing::Test {
+protected:
+    ScratchDir Dir;
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "changing to another user needs root";
+        if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+            GTEST_SKIP() << "setpriv cannot change to the unprivileged user here";
+        ASSERT_EQ(chown(Dir.Path.c_str(), Nobody, Nobody), 0);
+    }
+    // A file of the unprivileged user with the given rights.
+    void OwnedFile(const fs::path& path, const std::string& bytes, mode_t mode)
+    {
+        WriteBytes(path, bytes);
+        ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    RunResult Run(const std::vector<std::string>& params) { return RunWrapped(Dir.Path, AsNobody(), params); }
+};
+
+unsigned ModeOf(const fs::path& path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(AsUnprivilegedUser, AnUnreadableTargetIsNotFoundAndUntouched)
+{
+    OwnedFile(Dir / "DATA.TXT", "alpha\r\n", 0);
+    Snapshot before = TakeSnapshot(Dir.Path);
+    for (const char* function : {"R", "F"}) {
+        RunResult run = Run({"DATA.TXT", function, "alpha", "beta"});
+        EXPECT_EQ(run.ExitCode, 1) << function;
+        EXPECT_EQ(LogMessages(Dir.Path).back(), "TALVORN: Filename DATA.TXT not found");
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(Dir.Path), EditFacts{"DATA.TXT", "DATA.GET", "DATA.001", "", false},
+                          run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << function << Joined(problems);
+    }
+}
+
+TEST_F(AsUnprivilegedUser, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnythingChanges)
+{
+    fs::create_directory(Dir / "locked");  // root's, not writable for the user
+    OwnedFile(Dir / "locked" / "DATA.TXT", "alpha\r\n", 0644);
+    Snapshot before = TakeSnapshot(Dir / "locked");
+    RunResult run = Run({"locked/DATA.TXT", "R", "alpha", "beta"});
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(RunTimeErrorNumber(run.Output), 5) << run.Output;
+    std::vector<std::string> problems =
+        CheckEndedRun(before, TakeSnapshot(Dir / "locked"), EditFacts{"DATA.TXT", "DATA.GET", "DATA.001", "", false},
+                      run.ExitCode);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+}
+
+// A read-only target in a directory that may be written is edited, as renaming it
+// allows, and it stays read-only; a private target stays private, and every new
+// file is created with no rights at all until it has the target's.
+TEST_F(AsUnprivilegedUser, RightsOfTheTargetAreKeptAndNeverWidened)
+{
+    for (mode_t mode : {mode_t{0444}, mode_t{0600}, mode_t{0640}}) {
+        OwnedFile(Dir / "DATA.TXT", "alpha\r\nbeta\r\n", mode);
+        Snapshot before = TakeSnapshot(Dir.Path);
+        ScratchDir traces;
+        fs::path trace = traces / "trace.txt";
+        std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=openat,fchmod,chmod"};
+        for (const auto& word : AsNobody())
+            if (word != "timeout" && word != "20")
+                wrapper.push_back(word);
+        for (const char* function : {"R", "A"}) {
+            RunResult run = RunWrapped(Dir.Path, wrapper, {"DATA.TXT", function, "beta", "BETA"});
+            EXPECT_EQ(run.ExitCode, 0) << function << " on mode " << std::oct << mode << ": " << run.Output;
+            EXPECT_EQ(ModeOf(Dir / "DATA.TXT"), mode) << function;
+            std::ifstream in(trace);
+            int created = 0;
+            static const std::regex create(R"re(openat\(AT_FDCWD, "([^"]*)", [^)]*O_CREAT[^)]*, (0[0-7]*)\))re");
+            static const std::regex rights(R"(fchmod\([0-9]+, (0[0-7]*)\))");
+            for (std::string line; std::getline(in, line);) {
+                std::smatch found;
+                if (std::regex_search(line, found, create) && found[1].str().find(".talvorn.") == 0) {
+                    ++created;
+                    EXPECT_EQ(found[2].str(), "000") << "a temporary file was created with rights: " << line;
+                }
+                if (std::regex_search(line, found, rights)) {
+                    EXPECT_EQ(std::stoul(found[1].str(), nullptr, 8), mode) << line;
+                }
+            }
+            EXPECT_GT(created, 0) << "no temporary file seen in the trace";
+        }
+        for (const auto& [name, state] : TakeSnapshot(Dir.Path)) {
+            if (name != "TALVORN.LOG") {
+                EXPECT_EQ(state.Mode, mode) << name << " has other rights than the target had";
+            }
+        }
+        EXPECT_EQ(ReadBytes(Dir / "DATA.001"), before.at("DATA.TXT").Bytes);
+        for (const auto& entry : fs::directory_iterator(Dir.Path))
+            fs::remove(entry.path());
+    }
+}
+
+TEST_F(AsUnprivilegedUser, ALinkIsFollowedAndStaysALink)
+{
+    fs::create_directory(Dir / "data");
+    ASSERT_EQ(chown((Dir / "data").c_str(), Nobody, Nobody), 0);
+    OwnedFile(Dir / "data" / "DATA.TXT", "alpha\r\nbeta\r\n", 0644);
+    fs::create_symlink("data/DATA.TXT", Dir / "LINK.TXT");
+    RunResult run = Run({"LINK.TXT", "R", "beta", "BETA"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(fs::is_symlink(Dir / "LINK.TXT"));
+    EXPECT_EQ(fs::read_symlink(Dir / "LINK.TXT"), "data/DATA.TXT");
+    EXPECT_EQ(DirContents(Dir / "data"), (std::map<std::string, std::string>{
+                                             {"DATA.TXT", "alpha\r\nBETA\r\n"}, {"DATA.001", "alpha\r\nbeta\r\n"}}));
+    EXPECT_EQ(DirContents(Dir.Path), (std::map<std::string, std::string>{}));
+
+    // A link that leads nowhere, or round in a circle, names no file.
+    fs::create_symlink("nowhere.txt", Dir / "DANGLING.TXT");
+    fs::create_symlink("LOOP.TXT", Dir / "LOOP.TXT");
+    for (const char* target : {"DANGLING.TXT", "LOOP.TXT"}) {
+        Snapshot before = TakeSnapshot(Dir.Path);
+        RunResult loose = Run({target, "A", "a line"});
+        EXPECT_EQ(loose.ExitCode, 1) << target;
+        EXPECT_EQ(LogMessages(Dir.Path).back(), std::string("TALVORN: Filename ") + target + " not found");
+        Snapshot after = TakeSnapshot(Dir.Path);
+        after.erase("TALVORN.LOG");
+        before.erase("TALVORN.LOG");
+        EXPECT_EQ(after.size(), before.size()) << target;
+        EXPECT_FALSE(fs::exists(Dir / "nowhere.txt"));
+    }
+}
+
+// Nothing that is no regular file is opened in a way that can wait, nor renamed.
+TEST_F(AsUnprivilegedUser, DirectoriesFifosAndDevicesAreRefusedWithoutHanging)
+{
+    fs::create_directory(Dir / "FOLDER.TXT");
+    ASSERT_EQ(mkfifo((Dir / "FIFO.TXT").c_str(), 0666), 0);
+    ASSERT_EQ(chown((Dir / "FIFO.TXT").c_str(), Nobody, Nobody), 0);
+    bool device = mknod((Dir / "DEVICE.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    std::vector<std::string> targets{"FOLDER.TXT", "FIFO.TXT"};
+    if (device)
+        targets.push_back("DEVICE.TXT");
+    int tried = 0;
+    for (const auto& target : targets) {
+        for (const char* function : {"R", "F", "A"}) {
+            Snapshot before = TakeSnapshot(Dir.Path);
+            RunResult run = Run({target, function, "alpha", "beta"});
+            EXPECT_EQ(run.ExitCode, 1) << target << " " << function << " (124 means it hung)";
+            EXPECT_EQ(LogMessages(Dir.Path).back(), "TALVORN: Filename " + target + " is not a regular file");
+            Snapshot after = TakeSnapshot(Dir.Path);
+            after.erase("TALVORN.LOG");
+            before.erase("TALVORN.LOG");
+            EXPECT_EQ(after.size(), before.size());
+            for (const auto& [name, was] : before)
+                EXPECT_TRUE(after.count(name) && after.at(name).Inode == was.Inode) << name << " was touched";
+            ++tried;
+        }
+    }
+    std::cout << "[ figures  ] odd targets refused: " << tried << (device ? "" : " (no device: mknod refused)")
+              << std::endl;
+}
+
+TEST_F(AsUnprivilegedUser, NamesWithBlanksHighBytesOrALeadingDashAreEditedLikeAnyOther)
+{
+    struct NameCase {
+        std::string Target, Backup;
+    };
+    const NameCase cases[] = {
+        {"my data.txt", "my data.001"},
+        {"d\xC3\xA9j\xC3\xA0.txt", "d\xC3\xA9j\xC3\xA0.001"},
+        {"\xFF\xFE\x80.cfg", "\xFF\xFE\x80.001"},
+        {"-dash.txt", "-dash.001"},
+        {"--help.txt", "--help.001"},
+        {"a name longer than eight.txt", "a name l.001"},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        OwnedFile(Dir / c.Target, "alpha\r\nbeta\r\n", 0644);
+        Snapshot before = TakeSnapshot(Dir.Path);
+        std::string hold = c.Backup.substr(0, c.Backup.size() - 4) + ".GET";
+        RunResult run = Run({c.Target, "R", "beta", "BETA"});
+        EXPECT_EQ(run.ExitCode, 0) << c.Target << ": " << run.Output;
+        EditFacts facts{c.Target, hold, c.Backup, "alpha\r\nBETA\r\n", true};
+        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(Dir.Path), facts, run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << c.Target << Joined(problems);
+        ++tried;
+    }
+    std::cout << "[ figures  ] odd names edited: " << tried << std::endl;
+}
+
+}  // namespace
