@@ -117,6 +117,7 @@ void FinishSafeRewrite()
     if (FileUnchanged) {
         CheckStep(OsRenameReplace(HoldName, TargetPath), PlaceRestoreRename);
         HoldInPlace = false;
+        CheckInterrupt();
         return;
     }
     std::string base = BackupName.substr(0, BackupName.rfind('.'));
@@ -131,6 +132,8 @@ void FinishSafeRewrite()
     HoldInPlace = false;
     BackupInPlace = true;
     CheckStep(OsSyncDirectory(TargetDir), PlaceFinalFlush);
+    // An interruption up to the very end still puts the previous file back.
+    CheckInterrupt();
     BackupInPlace = false;
 }
 

@@ -167,23 +167,6 @@ std::string EditName(const testing::TestParamInfo<std::size_t>& info)
 
 INSTANTIATE_TEST_SUITE_P(AllTransfers, ShortTransferAtEveryStep, testing::Range<std::size_t>(0, 5), EditName);
 
-// A small file system of its own inside the test's directory, unmounted before the
-// directory goes.
-struct SmallDisk {
-    fs::path Path;
-    bool Mounted = false;
-    SmallDisk(const fs::path& where, const std::string& size) : Path(where)
-    {
-        fs::create_directory(Path);
-        Mounted = CanMountTmpfs(Path, size);
-    }
-    ~SmallDisk()
-    {
-        if (Mounted)
-            UnmountTmpfs(Path);
-    }
-};
-
 // Fills the disk, then gives back the last pages of the filler so that exactly
 // freePages pages stay free.
 void FillDisk(const fs::path& filler, std::size_t freePages)

@@ -7,9 +7,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+namespace {
+
+// The whole file in one read, fast enough for snapshots of large files.
+std::string ReadWhole(const fs::path& file, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, bytes.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
 
 Snapshot TakeSnapshot(const fs::path& dir)
 {
@@ -25,7 +49,7 @@ Snapshot TakeSnapshot(const fs::path& dir)
         state.Mode = st.st_mode & 07777;
         state.ModifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         if (state.IsRegular)
-            state.Bytes = ReadBytes(entry.path());
+            state.Bytes = ReadWhole(entry.path(), static_cast<std::size_t>(st.st_size));
         snapshot[entry.path().filename().string()] = state;
     }
     return snapshot;
@@ -322,6 +346,12 @@ std::vector<std::string> SplitCrLf(const std::string& text)
         from = end + 2;
     }
     return lines;
+}
+
+bool FullReliabilityRun()
+{
+    const char* full = std::getenv("TALVORN_FULL_RELIABILITY");
+    return full != nullptr && std::string(full) == "1";
 }
 
 bool CanMountTmpfs(const fs::path& where, const std::string& size)

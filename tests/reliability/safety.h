@@ -88,6 +88,29 @@ RunResult WaitTalvorn(const StartedRun& run);
 // Lines of a text with CR LF ends (the last may lack its end).
 std::vector<std::string> SplitCrLf(const std::string& text);
 
+// TALVORN_FULL_RELIABILITY=1 in the environment asks for every point instead of the
+// sample that keeps a CI run short.
+bool FullReliabilityRun();
+
 // True when the process may mount file systems (it runs as root in most CI).
 bool CanMountTmpfs(const fs::path& where, const std::string& size);
 void UnmountTmpfs(const fs::path& where);
+
+// A small file system of its own at a new directory (inside a test's directory),
+// unmounted before the directory goes. Mounted is false where that is not allowed.
+struct SmallDisk {
+    fs::path Path;
+    bool Mounted = false;
+    SmallDisk(const fs::path& where, const std::string& size) : Path(where)
+    {
+        fs::create_directory(Path);
+        Mounted = CanMountTmpfs(Path, size);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk()
+    {
+        if (Mounted)
+            UnmountTmpfs(Path);
+    }
+};

@@ -1,0 +1,185 @@
+// Interruptions (SIGINT, SIGTERM, SIGHUP) at many points of a run on a large file:
+// the run ends with 255 and leaves the target as it was, with no hold file and no
+// temporary file. The signal is sent as the run enters a chosen system call, so
+// each point is hit exactly, without timing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "reliability/edit_cases.h"
+
+namespace {
+
+const std::string LargeName = "LARGE.TXT";
+
+// A directory that another object removes.
+struct ScratchDirView {
+    fs::path Path;
+    fs::path operator/(const std::string& name) const { return Path / name; }
+};
+// 27 MB of lines, or 55 MB for the full run.
+void MakeLargeFile(const fs::path& dir)
+{
+    FILE* out = std::fopen((dir / LargeName).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    char line[80];
+    int lines = FullReliabilityRun() ? 1000000 : 500000;
+    for (int i = 0; i < lines; ++i) {
+        int size = std::snprintf(line, sizeof line, "line %07d of a large file for interruptions ......\r\n", i);
+        std::fwrite(line, 1, static_cast<std::size_t>(size), out);
+    }
+    std::fclose(out);
+}
+
+struct LargeEdit {
+    const char* Label;
+    std::vector<std::string> Params;
+};
+
+const LargeEdit LargeEdits[] = {
+    {"ReplaceLines", {LargeName, "R", "line 0250000 of a large file for interruptions ......", "replaced"}},
+    {"AddAtEnd", {LargeName, "A", "a new last line"}},
+    {"DeleteLines", {LargeName, "DP", "0 of a large"}},
+    {"NoMatch", {LargeName, "R", "no line is like this", "replaced"}},
+};
+
+const char* const Signals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
+
+// The points where a signal comes. The full run takes every call but the many
+// reads, writes and signal polls, of which every fifteenth; the short run every
+// second of the other calls and every fortieth of the frequent ones.
+std::vector<TracedCall> InterruptionPoints(const std::vector<TracedCall>& calls)
+{
+    bool full = FullReliabilityRun();
+    std::vector<TracedCall> points;
+    std::map<std::string, int> seen;
+    int others = 0;
+    for (const auto& call : calls) {
+        bool frequent = call.Name == "read" || call.Name == "write" || call.Name == "rt_sigpending";
+        if (frequent ? seen[call.Name]++ % (full ? 15 : 40) == 0 : (full || others++ % 2 == 0))
+            points.push_back(call);
+    }
+    return points;
+}
+
+struct PointOutcome {
+    std::string Where;
+    int ExitCode = 0;
+    std::vector<std::string> Problems;
+};
+
+// Interrupts the edit at one point after another, in a directory of its own that
+// holds a copy of the large file.
+void InterruptAtPoints(const LargeEdit& edit, const fs::path& original, const fs::path& dir, const fs::path& trace,
+                       const std::vector<TracedCall>& points, std::atomic<std::size_t>& next,
+                       std::vector<PointOutcome>& outcomes)
+{
+    fs::create_directory(dir);
+    fs::copy_file(original, dir / LargeName);
+    for (std::size_t i = next++; i < points.size(); i = next++) {
+        const TracedCall& call = points[i];
+        const char* signal = Signals[i % 3];
+        Snapshot before = TakeSnapshot(dir);
+        std::string injection = call.Name + ":signal=" + signal + ":when=" + std::to_string(call.Ordinal);
+        // Only the chosen call is traced, so that the run is slowed down as little as can be.
+        RunResult run = RunWrapped(
+            dir, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + call.Name, "-e", "inject=" + injection},
+            edit.Params);
+        PointOutcome& outcome = outcomes[i];
+        outcome.Where = std::string(edit.Label) + " with " + injection + " at " + call.Line;
+        outcome.ExitCode = run.ExitCode;
+        outcome.Problems =
+            CheckEndedRun(before, TakeSnapshot(dir), EditFacts{LargeName, "LARGE.GET", "LARGE.001", "", false}, 255);
+        if (run.ExitCode != 255)
+            outcome.Problems.push_back("exit code " + std::to_string(run.ExitCode) + ", output " + run.Output);
+        if (!outcome.Problems.empty()) {
+            // The next point starts from the large file as it was.
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            fs::copy_file(original, dir / LargeName);
+        }
+    }
+}
+
+class InterruptionAtManyPoints : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(InterruptionAtManyPoints, EndsWith255AndTheTargetAsItWas)
+{
+    const LargeEdit& edit = LargeEdits[GetParam()];
+    ScratchDir scratch;
+    // In memory where that may be mounted, so that the flushes to disk of the many
+    // runs cost nothing; the run does the same steps on any file system.
+    SmallDisk memory(scratch / "memory", "2g");
+    fs::path original = memory.Path / LargeName;
+    ASSERT_NO_FATAL_FAILURE(MakeLargeFile(memory.Path));
+    std::vector<TracedCall> calls;
+    {
+        // The listing is taken on a copy, and the copy's result thrown away.
+        ScratchDir listing;
+        fs::copy_file(original, listing / LargeName);
+        calls = ListCalls(listing.Path, edit.Params, scratch / "listing.txt");
+    }
+    ASSERT_GT(calls.size(), 50u);
+    std::vector<TracedCall> points = InterruptionPoints(calls);
+    std::vector<PointOutcome> outcomes(points.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        std::string name = "worker" + std::to_string(w);
+        workers.emplace_back(InterruptAtPoints, std::cref(edit), original, memory.Path / name,
+                             scratch / (name + ".txt"), std::cref(points), std::ref(next), std::ref(outcomes));
+    }
+    for (auto& worker : workers)
+        worker.join();
+    for (const auto& outcome : outcomes)
+        EXPECT_TRUE(outcome.Problems.empty()) << outcome.Where << Joined(outcome.Problems);
+    std::cout << "[ figures  ] " << edit.Label << " on " << fs::file_size(original) / 1000000
+              << " MB: interruption points covered " << points.size() << " of " << calls.size() << " calls"
+              << std::endl;
+}
+
+std::string LargeEditName(const testing::TestParamInfo<std::size_t>& info) { return LargeEdits[info.param].Label; }
+
+INSTANTIATE_TEST_SUITE_P(LargeFile, InterruptionAtManyPoints, testing::Range<std::size_t>(0, 4), LargeEditName);
+
+// The same with the signal sent from outside at moments spread over the run: the
+// run either had already finished (0, with the new contents and the backup) or
+// ends with 255 and the target as it was.
+TEST(InterruptionFromOutside, AtAnyMomentKeepsThePromise)
+{
+    ScratchDir scratch;
+    ScratchDir outputs;
+    SmallDisk memory(scratch / "memory", "1g");
+    ScratchDirView dir{memory.Path};
+    ASSERT_NO_FATAL_FAILURE(MakeLargeFile(dir.Path));
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    int finished = 0;
+    for (int i = 0; i < 8; ++i) {
+        Snapshot before = TakeSnapshot(dir.Path);
+        char backup[32];
+        std::snprintf(backup, sizeof backup, "LARGE.%03d", finished + 1);
+        StartedRun started = StartTalvorn(dir.Path, {LargeName, "A", "line " + std::to_string(i)}, outputs / "out");
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * i));
+        kill(started.Pid, signals[i % 3]);
+        RunResult run = WaitTalvorn(started);
+        Snapshot after = TakeSnapshot(dir.Path);
+        EditFacts facts{LargeName, "LARGE.GET", backup, "", false};
+        if (run.ExitCode == 255)
+            ++interrupted;
+        else if (run.ExitCode == 0)
+            ++finished;
+        else
+            EXPECT_GT(run.ExitCode, 128) << "exit code " << run.ExitCode << ": " << run.Output;
+        std::vector<std::string> problems = CheckEndedRun(before, after, facts, run.ExitCode == 0 ? 0 : 255);
+        EXPECT_TRUE(problems.empty()) << "signal after " << 40 * i << " ms" << Joined(problems);
+    }
+    std::cout << "[ figures  ] signals from outside: " << interrupted << " runs interrupted, " << finished
+              << " finished first" << std::endl;
+}
+
+}  // namespace
