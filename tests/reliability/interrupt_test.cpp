@@ -59,6 +59,12 @@ std::vector<TracedCall> InterruptionPoints(const std::vector<TracedCall>& calls)
     std::map<std::string, int> seen;
     int others = 0;
     for (const auto& call : calls) {
+#ifdef TALVORN_SANITIZED
+        // The sanitizer's runtime checks its signal stack on the way out, after
+        // the run's last look for a signal.
+        if (call.Name == "sigaltstack")
+            continue;
+#endif
         bool frequent = call.Name == "read" || call.Name == "write" || call.Name == "rt_sigpending";
         if (frequent ? seen[call.Name]++ % (full ? 15 : 40) == 0 : (full || others++ % 2 == 0))
             points.push_back(call);
