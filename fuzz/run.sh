@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (clang) and runs each for a bounded time, starting from the
+# seed corpus in fuzz/corpus. Usage: fuzz/run.sh [seconds per fuzzer] [fuzzer...]
+# New inputs that widen coverage go to build/fuzz/work/<fuzzer>, so the seeds in
+# the repository stay as they are; a failing input is written to build/fuzz/crashes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+shift || true
+fuzzers=("$@")
+[ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_line_reader fuzz_escapes fuzz_count_arg fuzz_compare fuzz_whole_edit)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+mkdir -p build/fuzz/crashes
+for fuzzer in "${fuzzers[@]}"; do
+  mkdir -p "build/fuzz/work/$fuzzer"
+  echo "== $fuzzer for $seconds s"
+  set +e
+  "build/fuzz/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/crashes/$fuzzer-" "build/fuzz/work/$fuzzer" "fuzz/corpus/$fuzzer" 2>&1 |
+    grep -E '^(Done|stat::number_of_executed_units|==[0-9]+==ERROR|promise broken|SUMMARY)'
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -ne 0 ]; then
+    echo "$fuzzer failed (exit code $status); the input is in build/fuzz/crashes"
+    exit 1
+  fi
+done
