@@ -1,5 +1,6 @@
 #include "textfile/linelist.h"
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -60,14 +61,17 @@ std::size_t CountLineEndBytes(const char* from, const char* end)
     return count;
 }
 
-void AppendLine(std::string_view text, bool first)
+// A line after the last one; the first line of the file goes into the head node.
+inline void AppendLine(std::string_view text, bool first)
 {
     if (first) {
         SetLineText(Head, text);
         return;
     }
-    std::uint32_t line = NewLine(text);
-    LineNodes[line].Prev = Tail;
+    auto line = static_cast<std::uint32_t>(LineNodes.size());
+    if (line == NoLine)
+        OnNoMemory();
+    LineNodes.push_back(LineNode{text.data(), TextLength(text.size()), Tail, NoLine});
     LineNodes[Tail].Next = line;
     Tail = line;
 }
@@ -136,18 +140,24 @@ void LoadLines()
     LineNodes.reserve(CountLineEndBytes(text, end) + 4);
     OsPreferLargePages(LineNodes.data(), LineNodes.capacity() * sizeof(LineNode));
 
+    // The line ends are found 64 bytes at a time, as bits; each line is the piece
+    // from the end of the one before it up to the next bit.
     bool first = true;
     const char* from = text;
-    while (from < end) {
-        const char* found = FindLineEnd(from, end);
-        AppendLine(std::string_view(from, static_cast<std::size_t>(found - from)), first);
-        first = false;
-        if (found == end)
-            break;
-        from = found + 1;
-        if (*found == '\r' && from < end && *from == '\n')
-            ++from;
+    for (const char* block = text; block < end; block += 64) {
+        for (std::uint64_t bits = LineEndBits(block, end); bits != 0; bits &= bits - 1) {
+            const char* found = block + std::countr_zero(bits);
+            if (found < from)
+                continue;  // the LF of a CR LF
+            AppendLine(std::string_view(from, static_cast<std::size_t>(found - from)), first);
+            first = false;
+            from = found + 1;
+            if (*found == '\r' && from < end && *from == '\n')
+                ++from;
+        }
     }
+    if (from < end)
+        AppendLine(std::string_view(from, static_cast<std::size_t>(end - from)), first);
 }
 
 void SaveLines()
@@ -164,10 +174,11 @@ void SaveLines()
     for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
         std::string_view text = LineText(line);
         const char* after = text.data() + text.size();
-        bool asLoaded = std::less_equal<const char*>()(LoadedText, text.data()) &&
-                        std::less_equal<const char*>()(after, LoadedEnd) &&
-                        static_cast<std::size_t>(LoadedEnd - after) >= endSize &&
-                        (lf ? after[0] == '\n' : after[0] == '\r' && after[1] == '\n');
+        bool asLoaded = (text.data() == pieceEnd && pieceEnd != nullptr) ||
+                        (std::less_equal<const char*>()(LoadedText, text.data()) &&
+                         std::less_equal<const char*>()(after, LoadedEnd));
+        asLoaded = asLoaded && static_cast<std::size_t>(LoadedEnd - after) >= endSize &&
+                   (lf ? after[0] == '\n' : after[0] == '\r' && after[1] == '\n');
         if (asLoaded && text.data() == pieceEnd && pieceEnd != nullptr) {
             pieceEnd = after + endSize;
             continue;

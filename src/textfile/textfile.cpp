@@ -21,10 +21,11 @@ constexpr std::size_t WholeReadChunk = 16 << 20;
 constexpr std::uint64_t MapFrom = 1 << 20;  // files from this size on are mapped, not read
 int NewFileCount = 0;
 
-void StartBuffer(TextFile& file, std::size_t size = BufferSize)
+// The buffer itself is made by the first read that needs it: a file that is
+// taken in whole or mapped never needs one.
+void StartBuffer(TextFile& file, std::size_t size)
 {
-    if (file.Buffer.size() < size)
-        file.Buffer.resize(size);
+    file.ReadSize = size;
     file.Pos = 0;
     file.End = 0;
     file.SourceDone = false;
@@ -42,8 +43,10 @@ void Fill(TextFile& file)
         file.End -= file.Pos;
         file.Pos = 0;
     }
+    if (file.Buffer.size() < file.ReadSize)
+        file.Buffer.resize(file.ReadSize);
     if (file.End == file.Buffer.size())
-        file.Buffer.resize(file.Buffer.size() * 2);
+        file.Buffer.resize(file.Buffer.size() < 16 ? 16 : file.Buffer.size() * 2);
     std::size_t got = 0;
     CheckStep(OsRead(file.Handle, file.Buffer.data() + file.End, file.Buffer.size() - file.End, got), PlaceRead);
     if (got == 0) {
@@ -164,6 +167,26 @@ const char* FindLineEnd(const char* from, const char* end)
     while (from < end && *from != '\r' && *from != '\n')
         ++from;
     return from;
+}
+
+std::uint64_t LineEndBits(const char* block, const char* end)
+{
+    std::uint64_t bits = 0;
+    int at = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at < 64 && end - (block + at) >= 16; at += 16) {
+        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(part, cr), _mm_cmpeq_epi8(part, lf))));
+        bits |= static_cast<std::uint64_t>(hits) << at;
+    }
+#endif
+    for (; at < 64 && block + at < end; ++at)
+        if (block[at] == '\r' || block[at] == '\n')
+            bits |= std::uint64_t{1} << at;
+    return bits;
 }
 
 LineEnd LineEndOf(std::string_view text)

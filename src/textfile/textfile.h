@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ struct TextFile {
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
+    std::size_t ReadSize = 0;  // reading: how large a buffer the reads fill
     bool SourceDone = false;  // reading: the physical end or a SUB is in the buffer
     bool LineEndSeen = false;  // reading: the first line end has been read
     LineEnd FirstLineEnd = LineEnd::CrLf;
@@ -49,6 +51,8 @@ extern TextFile LogFile;
 
 // The next line end (CR or LF) in [from, end), or end.
 const char* FindLineEnd(const char* from, const char* end);
+// Bit i set where block[i] is a CR or a LF, for the first 64 bytes of [block, end).
+std::uint64_t LineEndBits(const char* block, const char* end);
 
 // The line end style of a text, from its first line end.
 LineEnd LineEndOf(std::string_view text);
