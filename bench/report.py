@@ -22,10 +22,8 @@ GROUPS = [
     ("FSI", "F, mode SI, no match", "grep -c -i"),
 ]
 FILES = ["small", "mid", "midlf", "quarter", "half", "big", "biglf", "long"]
-DESCRIBE = {
-    "small": "2 KB, CR LF", "mid": "10 MB, CR LF", "midlf": "10 MB, LF", "quarter": "40 MB, CR LF",
-    "half": "75 MB, CR LF", "big": "150 MB, CR LF", "biglf": "150 MB, LF", "long": "100 MB, long lines, LF",
-}
+ENDS = {"small": "CR LF", "mid": "CR LF", "midlf": "LF", "quarter": "CR LF", "half": "CR LF", "big": "CR LF",
+        "biglf": "LF", "long": "long lines, LF"}
 
 # medians[(group, file)] = [talvorn, counterpart, cp] in seconds
 medians = {}
@@ -36,6 +34,13 @@ for path in glob.glob(os.path.join(out, "json", "*.json")):
         times[i].extend(result["times"])
 medians = {key: [statistics.median(t) for t in value] for key, value in medians.items()}
 sizes = {f: os.path.getsize(os.path.join(data, f + ".txt")) for f in FILES if os.path.exists(os.path.join(data, f + ".txt"))}
+
+
+def Rounded(size):
+    return "%d KB" % round(size / 1e3) if size < 1e6 else "%d MB" % round(size / 1e6)
+
+
+DESCRIBE = {f: "%s, %s" % (Rounded(sizes[f]), ENDS[f]) for f in sizes}
 
 
 def ms(seconds):

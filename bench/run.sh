@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: talvorn against sed -i, grep -c and cp on the same files, on tmpfs.
 #
-#   bench/run.sh            the full run (about 15 minutes), results in bench/out/
+#   bench/run.sh            the full run (about 10 minutes), results in bench/out/
 #   bench/run.sh --smoke    a quick check that the script works (small files, few runs)
 #
 # Environment: TALVORN (the program; default build/release/talvorn, built if
@@ -42,7 +42,7 @@ fi
 data="$BENCH_DIR/data"
 work="$BENCH_DIR/work"
 mkdir -p "$data" "$work"
-rm -rf "$OUT/json"
+rm -rf "$OUT/json" "$OUT/hyperfine.log"
 mkdir -p "$OUT/json"
 
 # The data files: NAME KIND LINES END. Made again only when the generator changed.
@@ -85,7 +85,7 @@ compare() {
   for round in $(seq 1 "$ROUNDS"); do
     (cd "$work" && hyperfine -N -i --style none --warmup 1 --runs "$runs" \
       --prepare "sh -c '$(prepare "$file")'" \
-      --export-json "$OUT/json/$group.$file.$round.json" "$@" >/dev/null)
+      --export-json "$OUT/json/$group.$file.$round.json" "$@" >/dev/null 2>>"$OUT/hyperfine.log")
   done
 }
 
