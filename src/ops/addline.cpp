@@ -54,16 +54,14 @@ bool SameApartFromCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Only the first line is compared, so only the first line is split off: the file
+// is then written with the new line on top, as SaveLines would write the list.
 void AddAtTop(const std::string& newLine)
 {
-    LoadLines();
+    LoadFirstLine();
     if (SameApartFromCase(LineText(Head), newLine))
         return;
-    std::uint32_t line = NewLine(KeepText(newLine));
-    LineNodes[line].Next = Head;
-    LineNodes[Head].Prev = line;
-    Head = line;
-    SaveLines();
+    SaveWithLineOnTop(newLine);
 }
 
 void AddNextToTarget(const std::string& newLine, const std::string& target, bool partialMatch, bool before)

@@ -117,10 +117,12 @@ std::uint32_t NewLine(std::string_view keptText)
     return static_cast<std::uint32_t>(LineNodes.size() - 1);
 }
 
-void LoadLines()
+namespace {
+
+// Takes in all of WorkFile (or the text of the copy back) and notes where its text
+// ends and which line end it uses.
+void LoadText()
 {
-    // The whole file is read into one block; the lines are the pieces between its
-    // line ends, and nothing is copied again.
     if (CopiedText.Text) {
         ReleaseFileText(FileBytes);
         FileBytes = std::move(CopiedText);
@@ -137,6 +139,40 @@ void LoadLines()
     LoadedText = text;
     LoadedEnd = end;
     LoadedLineEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+}  // namespace
+
+void LoadFirstLine()
+{
+    LoadText();
+    if (LoadedText != LoadedEnd)
+        SetLineText(Head, std::string_view(LoadedText, static_cast<std::size_t>(
+                                                           FindLineEnd(LoadedText, LoadedEnd) - LoadedText)));
+}
+
+void SaveWithLineOnTop(std::string_view line)
+{
+    if (!OpenForWrite(WorkFile, TargetPath))
+        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
+    WorkFile.WriteEnd = LoadedLineEnd;
+    WriteTextLine(WorkFile, line);
+    // A file without lines is one empty line in the list.
+    if (LoadedText == LoadedEnd)
+        WriteTextLine(WorkFile, {});
+    else
+        WriteTextAsLines(WorkFile, LoadedText, LoadedEnd);
+    CommitFile(WorkFile, true);
+    FileUnchanged = false;
+}
+
+void LoadLines()
+{
+    // The whole file is taken in at once; the lines are the pieces between its
+    // line ends, and nothing is copied again.
+    LoadText();
+    const char* text = LoadedText;
+    const char* end = LoadedEnd;
     LineNodes.reserve(CountLineEndBytes(text, end) + 4);
     OsPreferLargePages(LineNodes.data(), LineNodes.capacity() * sizeof(LineNode));
 

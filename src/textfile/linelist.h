@@ -40,6 +40,12 @@ extern FileText CopiedText;
 
 // Reads all of WorkFile into the list and closes it.
 void LoadLines();
+// For an edit that looks at the first line only: reads all of WorkFile as LoadLines
+// does, but puts only its first line into the list, at Head.
+void LoadFirstLine();
+// After LoadFirstLine: what SaveLines would write with line put on top of the
+// whole list.
+void SaveWithLineOnTop(std::string_view line);
 // Writes the list to a new file that replaces the target, flushed to disk, and
 // clears FileUnchanged; when the new file cannot be made the run ends with its log line.
 void SaveLines();

@@ -117,27 +117,6 @@ std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
     return static_cast<std::size_t>(cut - from);
 }
 
-// Writes the text as its lines, each with the file's line end: the runs of lines
-// that have it already go out as they stand.
-void WriteTextAsLines(TextFile& to, const char* from, const char* end)
-{
-    while (from < end) {
-        std::size_t run = LinesAsWritten(from, end, to.WriteEnd);
-        if (run > 0) {
-            WriteBytes(to, std::string_view(from, run));
-            from += run;
-            continue;
-        }
-        const char* found = FindLineEnd(from, end);
-        WriteTextLine(to, std::string_view(from, static_cast<std::size_t>(found - from)));
-        if (found == end)
-            break;
-        from = found + 1;
-        if (*found == '\r' && from < end && *from == '\n')
-            ++from;
-    }
-}
-
 std::string DirectoryOf(const std::string& path)
 {
     std::size_t cut = path.size();
@@ -351,6 +330,25 @@ void WriteTextLine(TextFile& file, std::string_view text)
 {
     WriteBytes(file, text);
     WriteBytes(file, file.WriteEnd == LineEnd::Lf ? std::string_view("\n") : std::string_view("\r\n"));
+}
+
+void WriteTextAsLines(TextFile& to, const char* from, const char* end)
+{
+    while (from < end) {
+        std::size_t run = LinesAsWritten(from, end, to.WriteEnd);
+        if (run > 0) {
+            WriteBytes(to, std::string_view(from, run));
+            from += run;
+            continue;
+        }
+        const char* found = FindLineEnd(from, end);
+        WriteTextLine(to, std::string_view(from, static_cast<std::size_t>(found - from)));
+        if (found == end)
+            break;
+        from = found + 1;
+        if (*found == '\r' && from < end && *from == '\n')
+            ++from;
+    }
 }
 
 void CloseFile(TextFile& file)

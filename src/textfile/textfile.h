@@ -74,6 +74,9 @@ std::string_view ReadTextLine(TextFile& file);  // valid until the next read
 std::string_view ReadTextLines(TextFile& file);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
+// Writes the text [from, end) as its lines, each with the file's WriteEnd; runs of
+// lines that have it already go out as they stand.
+void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
 // Writes out, optionally flushes to disk, gives the file the target's rights and
