@@ -48,6 +48,15 @@ add_executable(talvorn_windows_e2e_tests
 target_link_libraries(talvorn_windows_e2e_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
 gtest_discover_tests(talvorn_windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
+# Ctrl-C goes to every program that Wine runs, so this test runs alone.
+add_executable(talvorn_windows_interrupt_tests
+  windows/interrupt_test.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_link_libraries(talvorn_windows_interrupt_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
+gtest_discover_tests(talvorn_windows_interrupt_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES RUN_SERIAL TRUE)
+
 # The five functions and the line format, as tables of runs on one file.
 add_executable(talvorn_windows_function_tests
   support/edit_case.cpp
