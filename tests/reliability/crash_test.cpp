@@ -31,7 +31,7 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
     std::vector<TracedCall> calls;
     {
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         calls = ListCalls(dir.Path, edit.Params, traces / "listing.txt");
     }
     ASSERT_GT(calls.size(), 20u);
@@ -41,7 +41,7 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
     int refused = 0;
     for (const auto& call : calls) {
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         Snapshot before = TakeSnapshot(dir.Path);
         std::string injection = call.Name + ":signal=SIGKILL:when=" + std::to_string(call.Ordinal);
         RunResult run = RunInjected(dir.Path, injection, edit.Params, traces / "run.txt");
@@ -66,7 +66,7 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
             EXPECT_EQ(messages.size(), logLines + 1);
             EXPECT_EQ(messages.back(), "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
             problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode);
-            EXPECT_EQ(afterNext.at("DATA.GET").Bytes, FixtureText);
+            EXPECT_EQ(afterNext.at("DATA.GET").Bytes, FixtureBytes(edit));
         } else {
             EXPECT_EQ(next.ExitCode, 0) << "run after a kill at " << call.Line << ": " << next.Output;
             problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode);
@@ -82,6 +82,6 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
 
 std::string EditName(const testing::TestParamInfo<std::size_t>& info) { return EditCases()[info.param].Label; }
 
-INSTANTIATE_TEST_SUITE_P(AllCalls, CrashAtEveryStep, testing::Range<std::size_t>(0, 5), EditName);
+INSTANTIATE_TEST_SUITE_P(AllCalls, CrashAtEveryStep, testing::Range<std::size_t>(0, EditCases().size()), EditName);
 
 }  // namespace

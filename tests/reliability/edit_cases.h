@@ -10,6 +10,7 @@
 struct EditCase {
     const char* Label;
     std::vector<std::string> Params;
+    int Repeats = 1;  // how often the fixture's lines stand in the target
 };
 
 inline const std::vector<EditCase>& EditCases()
@@ -20,17 +21,28 @@ inline const std::vector<EditCase>& EditCases()
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
         {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
         {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
+        // Over a megabyte: the file is mapped instead of read, and copied by the system.
+        {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA TWO"}, 60000},
+        {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},
     };
     return cases;
 }
 
 inline const std::string FixtureText = "alpha\r\nbeta\r\ngamma\r\n";
 
+inline std::string FixtureBytes(const EditCase& edit)
+{
+    std::string bytes;
+    for (int i = 0; i < edit.Repeats; ++i)
+        bytes += FixtureText;
+    return bytes;
+}
+
 // The target with an older backup, another file and a log beside it: none of them
 // may be touched by a run on the target, whatever happens to it.
-inline void MakeFixture(const fs::path& dir)
+inline void MakeFixture(const fs::path& dir, const EditCase& edit)
 {
-    WriteBytes(dir / "DATA.TXT", FixtureText);
+    WriteBytes(dir / "DATA.TXT", FixtureBytes(edit));
     WriteBytes(dir / "DATA.001", "an older backup\r\n");
     WriteBytes(dir / "OTHER.TXT", "another file\r\n");
     WriteBytes(dir / "TALVORN.LOG", "1/2/26 3:04:05 TALVORN: an earlier line\r\n");
@@ -42,7 +54,7 @@ inline EditFacts FixtureFacts() { return EditFacts{"DATA.TXT", "DATA.GET", "DATA
 inline EditFacts FactsAfterCleanRun(const EditCase& edit)
 {
     ScratchDir dir;
-    MakeFixture(dir.Path);
+    MakeFixture(dir.Path, edit);
     RunResult run = RunTalvorn(dir.Path, edit.Params);
     EditFacts facts = FixtureFacts();
     if (run.ExitCode == 0 && fs::exists(dir / "DATA.002")) {

@@ -70,7 +70,7 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
     std::vector<TracedCall> calls;
     {
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         calls = ListCalls(dir.Path, edit.Params, traces / "listing.txt");
     }
     ASSERT_GT(calls.size(), 20u) << "the listing of the run's calls is too short to be real";
@@ -81,7 +81,7 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
         if (SkippedCall(call.Name))
             continue;
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         Snapshot before = TakeSnapshot(dir.Path);
         std::size_t logBefore = LogMessages(dir.Path).size();
         // The kernel's brk has no error result: it fails by leaving the break where
@@ -113,7 +113,7 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<std::size_t, std::s
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCalls, FailureAtEveryStep,
-                         testing::Combine(testing::Range<std::size_t>(0, 5), testing::Range<std::size_t>(0, 3)),
+                         testing::Combine(testing::Range<std::size_t>(0, EditCases().size()), testing::Range<std::size_t>(0, 3)),
                          CaseName);
 
 // Every call that moves bytes is made to move one byte only, once per run: the run
@@ -129,17 +129,17 @@ TEST_P(ShortTransferAtEveryStep, WritesEveryByte)
     std::size_t transfers = 0;
     {
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         for (const auto& call : ListCalls(dir.Path, edit.Params, traces / "listing.txt"))
             if (call.Name == "read" || call.Name == "write" || call.Name == "pread64" ||
                 call.Name == "copy_file_range")
                 ++transfers;
     }
-    ASSERT_GT(transfers, 3u);
+    ASSERT_GT(transfers, 0u);
     int shortened = 0;
     for (std::size_t at = 1; at <= transfers; ++at) {
         ScratchDir dir;
-        MakeFixture(dir.Path);
+        MakeFixture(dir.Path, edit);
         Snapshot before = TakeSnapshot(dir.Path);
         fs::path note = traces / "short.txt";
         fs::remove(note);
@@ -165,7 +165,7 @@ std::string EditName(const testing::TestParamInfo<std::size_t>& info)
     return EditCases()[info.param].Label;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTransfers, ShortTransferAtEveryStep, testing::Range<std::size_t>(0, 5), EditName);
+INSTANTIATE_TEST_SUITE_P(AllTransfers, ShortTransferAtEveryStep, testing::Range<std::size_t>(0, EditCases().size()), EditName);
 
 // Fills the disk, then gives back the last pages of the filler so that exactly
 // freePages pages stay free.
