@@ -74,22 +74,21 @@ void ReplaceLines(bool partialMatch)
     CompareMode mode = ResolveCompareMode(ParamTable[5]);
     std::int16_t limit = 0;
     bool limited = ReadCountArg(ParamTable[6], limit);
-    LoadLines();
+    // The lines are walked in place; the first replaced one starts the new file.
+    LoadText();
     std::string search = NormaliseText(ParamTable[3], mode);
-    std::string_view newLine = KeepText(ParamTable[4]);
+    const std::string& newLine = ParamTable[4];
     std::int16_t replaced = 0;
-    bool changed = false;
-    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
-        bool match = partialMatch ? LineContains(LineText(line), search, mode) : LineEquals(LineText(line), search, mode);
+    LoadedLine line = FirstLoadedLine();
+    do {
+        bool match = partialMatch ? LineContains(line.Text, search, mode) : LineEquals(line.Text, search, mode);
         if (match) {
-            changed = true;
-            SetLineText(line, newLine);
+            ReplaceLoadedLine(line, newLine);
             if (limited)
                 ++replaced;
         }
         if (limited && replaced >= limit)
             break;
-    }
-    if (changed)
-        SaveLines();
+    } while (NextLoadedLine(line));
+    FinishLoadedEdit();
 }

@@ -21,10 +21,12 @@ FileText CopiedText;
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 20;
+constexpr std::size_t InterruptStretch = 1 << 20;  // how much text a walk takes between looks for an interruption
 
 FileText FileBytes;
 const char* LoadedText = nullptr;  // the text of the file as loaded, up to a SUB
 const char* LoadedEnd = nullptr;
+bool LoadedAsWritten = false;  // the copy back found every line as it would be written
 std::vector<std::unique_ptr<char[]>> TextBlocks;
 char* BlockFree = nullptr;
 std::size_t BlockLeft = 0;
@@ -117,8 +119,6 @@ std::uint32_t NewLine(std::string_view keptText)
     return static_cast<std::uint32_t>(LineNodes.size() - 1);
 }
 
-namespace {
-
 // Takes in all of WorkFile (or the text of the copy back) and notes where its text
 // ends and which line end it uses.
 void LoadText()
@@ -139,9 +139,114 @@ void LoadText()
     LoadedText = text;
     LoadedEnd = end;
     LoadedLineEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
+    LoadedAsWritten = FileBytes.AsWritten;
+}
+
+namespace {
+
+bool EditOpen = false;           // the new file of a walk over the loaded lines is open
+const char* WrittenTo = nullptr;  // the loaded text before it is written
+bool LineWritten = false;        // the new file has a line
+std::size_t NextInterruptCheck = 0;  // where in the loaded text the walk looks for an interruption
+
+LoadedLine LineFrom(const char* from)
+{
+    const char* found = FindLineEnd(from, LoadedEnd);
+    const char* after = found;
+    if (found != LoadedEnd) {
+        ++after;
+        if (*found == '\r' && after != LoadedEnd && *after == '\n')
+            ++after;
+    }
+    return {std::string_view(from, static_cast<std::size_t>(found - from)), after};
+}
+
+// Whole lines of the loaded text, as they stand when the copy back checked that
+// they are written so.
+void WriteLoadedLines(const char* from, const char* end)
+{
+    if (LoadedAsWritten)
+        WriteBytes(WorkFile, std::string_view(from, static_cast<std::size_t>(end - from)));
+    else
+        WriteTextAsLines(WorkFile, from, end);
+}
+
+// The first change opens the new file; every change writes the lines before it.
+void WriteLinesBefore(const LoadedLine& line)
+{
+    if (!EditOpen) {
+        if (!OpenForWrite(WorkFile, TargetPath))
+            EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
+        WorkFile.WriteEnd = LoadedLineEnd;
+        EditOpen = true;
+        WrittenTo = LoadedText;
+        LineWritten = false;
+    }
+    if (line.Text.data() != WrittenTo) {
+        WriteLoadedLines(WrittenTo, line.Text.data());
+        LineWritten = true;
+    }
 }
 
 }  // namespace
+
+LoadedLine FirstLoadedLine()
+{
+    NextInterruptCheck = InterruptStretch;
+    return LineFrom(LoadedText);
+}
+
+bool NextLoadedLine(LoadedLine& line)
+{
+    if (line.After == LoadedEnd)
+        return false;
+    // An interruption is seen after every stretch of text, as a reading loop would see it.
+    if (static_cast<std::size_t>(line.After - LoadedText) >= NextInterruptCheck) {
+        CheckInterrupt();
+        NextInterruptCheck += InterruptStretch;
+    }
+    line = LineFrom(line.After);
+    return true;
+}
+
+const char* LoadedTextStart() { return LoadedText; }
+const char* LoadedTextEnd() { return LoadedEnd; }
+
+LoadedLine LoadedLineAround(const char* from, const char* at)
+{
+    while (at > from && at[-1] != '\r' && at[-1] != '\n')
+        --at;
+    return LineFrom(at);
+}
+
+void ReplaceLoadedLine(const LoadedLine& line, std::string_view text)
+{
+    WriteLinesBefore(line);
+    WriteTextLine(WorkFile, text);
+    LineWritten = true;
+    WrittenTo = line.After;
+}
+
+void DropLoadedLine(const LoadedLine& line)
+{
+    WriteLinesBefore(line);
+    WrittenTo = line.After;
+}
+
+void FinishLoadedEdit()
+{
+    if (!EditOpen)
+        return;
+    if (WrittenTo != LoadedEnd) {
+        WriteLoadedLines(WrittenTo, LoadedEnd);
+        LineWritten = true;
+    }
+    if (!LineWritten)
+        WriteTextLine(WorkFile, {});
+    EditOpen = false;
+    CommitFile(WorkFile, true);
+    FileUnchanged = false;
+}
 
 void LoadFirstLine()
 {
@@ -161,7 +266,7 @@ void SaveWithLineOnTop(std::string_view line)
     if (LoadedText == LoadedEnd)
         WriteTextLine(WorkFile, {});
     else
-        WriteTextAsLines(WorkFile, LoadedText, LoadedEnd);
+        WriteLoadedLines(LoadedText, LoadedEnd);
     CommitFile(WorkFile, true);
     FileUnchanged = false;
 }
@@ -181,6 +286,8 @@ void LoadLines()
     bool first = true;
     const char* from = text;
     for (const char* block = text; block < end; block += 64) {
+        if (static_cast<std::size_t>(block - text) % InterruptStretch == 0)
+            CheckInterrupt();
         for (std::uint64_t bits = LineEndBits(block, end); bits != 0; bits &= bits - 1) {
             const char* found = block + std::countr_zero(bits);
             if (found < from)

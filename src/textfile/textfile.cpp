@@ -459,6 +459,7 @@ bool CopyTextFile(const std::string& source, const std::string& destination, con
         CommitFile(to, false);
         if (!same)
             ReleaseFileText(*keep);
+        keep->AsWritten = same;
         return true;
     }
     bool first = true;

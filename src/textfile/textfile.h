@@ -44,6 +44,7 @@ struct FileText {
     std::size_t Size = 0;
     std::unique_ptr<char[]> Block;  // where the bytes were read to
     std::size_t MappedSize = 0;     // not 0 when Text is the mapped file
+    bool AsWritten = false;  // known: no SUB, and every line ends with the line end of the first
 };
 
 extern TextFile WorkFile;

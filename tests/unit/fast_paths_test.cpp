@@ -212,6 +212,7 @@ TEST(CopyTextFile, CopiesLargeFilesAsALineByLineCopyWouldAndKeepsTheBytesOnlyWhe
                     if (keep) {
                         bool same = expected == source;
                         ASSERT_EQ(kept.Text != nullptr, same) << c.Name << ", shift " << shift;
+                        EXPECT_EQ(kept.AsWritten, same) << c.Name << ", shift " << shift;
                         if (same) {
                             EXPECT_TRUE(std::string(kept.Text, kept.Size) == source) << c.Name;
                         }
