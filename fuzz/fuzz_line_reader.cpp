@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextFile file;
     Check(OpenForRead(file, source));
     file.Buffer.assign(bufferSize, '\0');
+    file.ReadSize = bufferSize;
     std::vector<std::string> lines;
     while (!AtTextEnd(file))
         lines.emplace_back(ReadTextLine(file));
