@@ -131,4 +131,32 @@ TEST(Races, TwoTargetsSharingANamePartNeverLoseALine)
               << std::endl;
 }
 
+// The moment another run has the target under its hold name, made exact: the open
+// that checks the target finds nothing once, although the target is back when the
+// run looks again. The run must look again and edit it, not report it as missing.
+TEST(Races, ATargetThatIsGoneForAMomentIsLookedAtAgain)
+{
+    ScratchDir dir;
+    ScratchDir traces;
+    WriteBytes(dir / "DATA.TXT", "first line\r\n");
+    std::vector<std::string> params{"DATA.TXT", "A", "added"};
+    int ordinal = 0;
+    {
+        ScratchDir listing;
+        WriteBytes(listing / "DATA.TXT", "first line\r\n");
+        for (const auto& call : ListCalls(listing.Path, params, traces / "listing.txt"))
+            if (call.Name == "openat" && call.Line.find("\"DATA.TXT\"") != std::string::npos) {
+                ordinal = call.Ordinal;
+                break;
+            }
+    }
+    ASSERT_GT(ordinal, 0);
+    RunResult run =
+        RunInjected(dir.Path, "openat:error=ENOENT:when=" + std::to_string(ordinal), params, traces / "run.txt");
+    ASSERT_NE(InjectedLine(traces / "run.txt").find("DATA.TXT"), std::string::npos);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{
+                                         {"DATA.TXT", "first line\r\nadded\r\n"}, {"DATA.001", "first line\r\n"}}));
+}
+
 }  // namespace
