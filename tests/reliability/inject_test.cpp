@@ -20,13 +20,6 @@ struct Fault {
 
 const Fault Faults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}};
 
-// Calls whose failure means the memory for the run is not there.
-bool IsMemoryCall(const std::string& name)
-{
-    static const std::set<std::string> memory{"mmap", "munmap", "brk", "mremap", "mprotect", "madvise"};
-    return memory.count(name) != 0;
-}
-
 // The sanitizer's runtime takes its memory through the same calls, and checks its
 // signal stack at every exit; it stops the run itself when they fail, so those
 // calls are left out of that build.

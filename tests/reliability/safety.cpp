@@ -1,5 +1,7 @@
 #include "reliability/safety.h"
 
+#include <set>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -361,3 +363,9 @@ bool CanMountTmpfs(const fs::path& where, const std::string& size)
 }
 
 void UnmountTmpfs(const fs::path& where) { umount2(where.c_str(), MNT_DETACH); }
+
+bool IsMemoryCall(const std::string& name)
+{
+    static const std::set<std::string> memory{"mmap", "munmap", "brk", "mremap", "mprotect", "madvise"};
+    return memory.count(name) != 0;
+}

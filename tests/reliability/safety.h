@@ -28,6 +28,8 @@ Snapshot TakeSnapshot(const fs::path& dir);
 
 bool IsTempName(const std::string& name);  // a temporary file of the safe rewrite
 bool IsHoldName(const std::string& name);
+// Calls through which a run takes or gives back memory.
+bool IsMemoryCall(const std::string& name);
 
 // What a run of one edit was expected to do, and how it ended.
 struct EditFacts {
