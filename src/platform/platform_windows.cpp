@@ -426,9 +426,31 @@ int OsReadLink(const std::string&, std::string& target)
     return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
 }
 
+// A rename that may not replace is a test of the name and then the move on some
+// systems, so two programs could both move onto a name that was free. Creating the
+// name is one step that only one of them can win; the move then replaces only that
+// empty claim.
 int OsRenameNoReplace(const std::string& from, const std::string& to)
 {
-    return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) ? 0 : LastError();
+    std::wstring source = WideText(from);
+    std::wstring destination = WideText(to);
+    HANDLE claim = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (claim == INVALID_HANDLE_VALUE)
+        return LastError();
+    CloseHandle(claim);
+    // Another program that looks at the name holds it open for a moment, and an open
+    // file cannot be replaced: such a refusal is waited out.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        DWORD err = GetLastError();
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && attempt < 200) {
+            Sleep(1);
+            continue;
+        }
+        DeleteFileW(destination.c_str());
+        return WindowsErrorNumber(err);
+    }
 }
 
 int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination)
