@@ -61,8 +61,9 @@ std::vector<TracedCall> InterruptionPoints(const std::vector<TracedCall>& calls)
     for (const auto& call : calls) {
 #ifdef TALVORN_SANITIZED
         // The sanitizer's runtime checks its signal stack on the way out, after
-        // the run's last look for a signal.
-        if (call.Name == "sigaltstack")
+        // the run's last look for a signal, and takes memory when it sees fit, so
+        // that the n-th such call is not the same moment from one run to the next.
+        if (call.Name == "sigaltstack" || IsMemoryCall(call.Name))
             continue;
 #endif
         bool frequent = call.Name == "read" || call.Name == "write" || call.Name == "rt_sigpending";
