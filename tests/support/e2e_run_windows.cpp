@@ -85,3 +85,14 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
     }
     return RunCommandLine(dir, fs::path(std::u8string(tail.begin(), tail.end())).wstring());
 }
+
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) {
+            std::u8string name = entry.path().filename().u8string();
+            contents[std::string(name.begin(), name.end())] = ReadBytes(entry.path());
+        }
+    return contents;
+}

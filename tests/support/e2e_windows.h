@@ -9,3 +9,7 @@ RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail);
 
 // The program's path as Windows names it.
 std::wstring ProgramPath();
+
+// Every regular file directly in dir, with its name as UTF-8 bytes whatever the
+// code page of the test program is, to contents.
+std::map<std::string, std::string> Contents(const fs::path& dir);

@@ -5,22 +5,6 @@
 
 #include "support/e2e_windows.h"
 
-namespace {
-
-// Names as UTF-8 bytes, whatever the code page of the test program is.
-std::map<std::string, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) {
-            std::u8string name = entry.path().filename().u8string();
-            contents[std::string(name.begin(), name.end())] = ReadBytes(entry.path());
-        }
-    return contents;
-}
-
-}  // namespace
-
 // Ctrl-C reaches every program of the console, this test's own too, which takes
 // no notice of it. (Wine's console without a window sends no Ctrl-Break to a single
 // process group; the program handles both events alike.) Under Wine the event also

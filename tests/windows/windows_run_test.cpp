@@ -10,18 +10,6 @@ namespace {
 
 fs::path U8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-// Names as UTF-8 bytes, whatever the code page of the test program is.
-std::map<std::string, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) {
-            std::u8string name = entry.path().filename().u8string();
-            contents[std::string(name.begin(), name.end())] = ReadBytes(entry.path());
-        }
-    return contents;
-}
-
 }  // namespace
 
 TEST(WindowsRun, SplitsItsRawCommandLineAtBlanksAndTabsWithoutQuoting)
