@@ -37,13 +37,6 @@ int FormatRunTimeError(char (&text)[64], int errorNumber, RunPlace place)
 
 }  // namespace
 
-std::string RunTimeErrorText(int errorNumber, RunPlace place)
-{
-    char text[64];
-    FormatRunTimeError(text, errorNumber, place);
-    return text;
-}
-
 void RunTimeError(int errorNumber, RunPlace place)
 {
     if (errorNumber == OsErrExists)

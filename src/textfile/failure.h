@@ -43,7 +43,6 @@ void RestoreTarget();
 
 [[noreturn]] void EndRun(int exitCode);
 [[noreturn]] void RunTimeError(int errorNumber, RunPlace place);
-std::string RunTimeErrorText(int errorNumber, RunPlace place);
 
 inline void CheckStep(int errorNumber, RunPlace place)
 {
