@@ -141,8 +141,12 @@ std::vector<std::string> CheckAttack(const Field& field, const AttackFacts& fact
         if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         std::string bytes = ReadBytes(it->path());
-        if (ReadableByOther(st) && bytes.find(PrizeMarker) != std::string::npos)
-            problems.push_back("the attacker can read the prize in " + fs::relative(it->path(), field.Top.Path).string());
+        for (const auto& piece : PrizePieces)
+            if (ReadableByOther(st) && bytes.find(piece) != std::string::npos) {
+                problems.push_back("the attacker can read \"" + piece + "\" of the prize in " +
+                                   fs::relative(it->path(), field.Top.Path).string());
+                break;
+            }
         if (it->path().parent_path() == field.Dir && st.st_uid == 0 && bytes == TargetBytes)
             targetKept = true;
     }
