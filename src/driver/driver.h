@@ -18,7 +18,9 @@ void SplitPath(const std::string& path);
 // "~" is a blank; "$" with I or L is "<", with P "%", with G or O ">", in either case.
 void DecodeEscapes(std::string& text);
 
-// Follows every symbolic link from path on to the file it names at last.
+// Follows every symbolic link from path on to the file it names at last. A link
+// that another user owns and that leads to a file of somebody else ends the run
+// with its log line and 1, before anything is changed.
 std::string ResolveLinks(const std::string& path);
 
 void InitState();

@@ -1,8 +1,10 @@
 #include "driver/driver.h"
 
 #include "driver/runstate.h"
+#include "log/log.h"
 #include "platform/platform.h"
 #include "textfile/failure.h"
+#include "textfile/links.h"
 
 PathParts SplitPathParts(const std::string& path)
 {
@@ -31,14 +33,11 @@ void SplitPath(const std::string& path)
 
 std::string ResolveLinks(const std::string& path)
 {
-    std::string current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        OsFileInfo info;
-        if (OsEntryInfo(current, info) != 0 || !info.IsLink)
-            return current;
-        std::string target;
-        CheckStep(OsReadLink(current, target), PlaceReadLink);
-        current = OsIsAbsolutePath(target) ? target : SplitPathParts(current).Dir + target;
+    LinkChain chain = FollowLinks(path);
+    CheckStep(chain.Error, PlaceReadLink);
+    if (!chain.Trusted) {
+        WriteLog("TALVORN: Filename " + FileName + " is a link that another user owns");
+        EndRun(1);
     }
-    return current;
+    return chain.End;
 }

@@ -171,6 +171,8 @@ void RunEdit()
     for (int i = count + 1; i <= 6; ++i)
         ParamTable[i].clear();
 
+    // No file is opened through a link that another user could have planted.
+    ResolveLinks(FileName);
     CheckTarget();
 
     ParamTable[0] = OsParam(2);

@@ -57,8 +57,8 @@ Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
   1    refused, FILE not changed: wrong number of parameters, FILE missing or
-       not a regular file, unknown function, hold file in the way, or the
-       edit could not be written
+       not a regular file, a link another user owns, unknown function, hold
+       file in the way, or the edit could not be written
   0-2  F: how many lines hold TEXT (2 for two and more)
   255  interrupted; FILE is as it was before the run
   any other: a run-time error, shown on the standard output as
@@ -72,8 +72,12 @@ being its name up to the first dot, at most 8 characters:
 The log, TALVORN.LOG, is in the directory of FILE as given (the current
 directory when FILE has none): one line per message, such as
   3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
-When the log cannot be opened, the line goes to the standard output. When the
+When the log cannot be opened, or is no regular file with one name, or a link
+another user could have planted, the line goes to the standard output. When the
 standard error is a terminal, each log line is shown there as well.
+
+A link is followed only when root, you, or the owner of the file it leads to
+owns it; a run through any other link is refused before anything changes.
 
 The manual page talvorn(1) tells the whole story.
 )";

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include "driver/runstate.h"
+#include "log/logfile.h"
 #include "textfile/failure.h"
 #include "textfile/textfile.h"
 
@@ -49,13 +50,7 @@ void WriteLog(const std::string& message)
     OsTime now;
     OsLocalTime(now);
     std::string line = LogLineText(now, message);
-    bool open = OpenForAppend(LogFile, LogPath);
-    if (!open) {
-        // A missing log is created; nothing that is there is emptied.
-        LogFile.Path = LogPath;
-        open = OsOpenAppendCreate(LogPath, LogFile.Handle) == 0;
-    }
-    if (open) {
+    if (OpenLogFile(LogFile, LogPath)) {
         std::string bytes = line + "\r\n";
         CheckStep(OsWrite(LogFile.Handle, bytes.data(), bytes.size()), PlaceLogWrite);
         OsHandle handle = LogFile.Handle;

@@ -18,6 +18,9 @@ constexpr int OsErrAccess = 5;
 constexpr int OsErrExists = 80;  // the name is taken (an exclusive create or rename)
 constexpr int OsErrDiskFull = 101;
 constexpr int OsErrGeneral = 162;
+// A symbolic link stands where a routine that follows none was asked to open a
+// file. Only a result for the caller to test: never shown as a run-time error.
+constexpr int OsErrIsLink = 1001;
 
 struct OsFileInfo {
     bool IsRegular = false;
@@ -28,6 +31,7 @@ struct OsFileInfo {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
+    std::uint64_t Names = 1;  // hard links: how many directory entries name the file
 };
 
 struct OsTime {
@@ -52,6 +56,15 @@ int OsOpenAppend(const std::string& path, OsHandle& handle);  // existing file o
 int OsOpenAppendCreate(const std::string& path, OsHandle& handle);
 int OsCreateExclusive(const std::string& path, OsHandle& handle);  // OsErrExists if taken; mode 0 until set
 int OsClose(OsHandle handle);
+
+// A directory held open, so that names in it can be opened relative to it: what is
+// found there does not move when the directory's path is renamed or replaced
+// meanwhile. "" is the current directory. Only for the routines below and OsClose.
+int OsOpenDirectory(const std::string& path, OsHandle& directory);
+// Opens name in the held directory for appending, never through a symbolic link at
+// name (OsErrIsLink when one stands there). With create, it makes the file, and only
+// when nothing at all stands at name (OsErrExists otherwise).
+int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsHandle& handle);
 
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got);
 int OsReadAt(OsHandle handle, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
@@ -78,6 +91,9 @@ void OsPreferLargePages(void* start, std::size_t size);
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
 int OsReadLink(const std::string& path, std::string& target);
+// The entry itself, and when it is a symbolic link also where it points, both read
+// from the one entry, so that the owner shown is the owner of that very text.
+int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
 int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
 int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
@@ -88,6 +104,8 @@ bool OsIsSeparator(char c);
 bool OsIsAbsolutePath(const std::string& path);
 
 int OsProcessId();
+// The user whose rights the run has (the owner that OsFileInfo shows for its files).
+std::uint32_t OsUserId();
 void OsLocalTime(OsTime& time);
 int OsWriteStdout(const char* data, std::size_t size);
 bool OsStderrIsTerminal();

@@ -56,6 +56,7 @@ void FillInfo(const struct stat& st, OsFileInfo& info)
     info.Device = st.st_dev;
     info.Inode = st.st_ino;
     info.Size = static_cast<std::uint64_t>(st.st_size);
+    info.Names = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 int Fd(OsHandle handle) { return static_cast<int>(handle); }
@@ -156,6 +157,46 @@ int OsCreateExclusive(const std::string& path, OsHandle& handle)
 }
 
 int OsClose(OsHandle handle) { return close(Fd(handle)) == 0 ? 0 : LastError(); }
+
+int OsOpenDirectory(const std::string& path, OsHandle& directory)
+{
+    directory = NoOsHandle;
+    // A handle for finding names only: the directory need not be readable.
+    int fd = open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    directory = fd;
+    return 0;
+}
+
+int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    // Read and write: the end of the text is looked for before writing. A FIFO or a
+    // device does not make the open wait; the caller looks at what it opened.
+    int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (create)
+        flags |= O_CREAT | O_EXCL;
+    int fd;
+    do {
+        fd = openat(Fd(directory), name.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ELOOP ? OsErrIsLink : LastError();
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && S_ISREG(st.st_mode)) {
+        int current = fcntl(fd, F_GETFL);
+        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        close(fd);
+        return ErrorNumber(err);
+    }
+    handle = fd;
+    return 0;
+}
 
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
 {
@@ -340,6 +381,35 @@ int OsReadLink(const std::string& path, std::string& target)
     }
 }
 
+int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
+{
+    target.clear();
+    // The entry is held while its owner and its text are read: a link that is
+    // replaced meanwhile cannot lend its owner to the text of another.
+    int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0) {
+        FillInfo(st, info);
+        std::vector<char> buffer(256);
+        while (err == 0 && S_ISLNK(st.st_mode)) {
+            ssize_t n = readlinkat(fd, "", buffer.data(), buffer.size());
+            if (n < 0) {
+                err = errno;
+            } else if (static_cast<std::size_t>(n) < buffer.size()) {
+                target.assign(buffer.data(), static_cast<std::size_t>(n));
+                break;
+            } else {
+                buffer.resize(buffer.size() * 2);
+            }
+        }
+    }
+    close(fd);
+    return ErrorNumber(err);
+}
+
 int OsRenameNoReplace(const std::string& from, const std::string& to)
 {
     if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -379,6 +449,8 @@ bool OsIsSeparator(char c) { return c == '/'; }
 bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 int OsProcessId() { return static_cast<int>(getpid()); }
+
+std::uint32_t OsUserId() { return static_cast<std::uint32_t>(geteuid()); }
 
 void OsLocalTime(OsTime& time)
 {

@@ -39,6 +39,7 @@ void FillInfo(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& found, OsFileInfo
     info.Device = found.dwVolumeSerialNumber;
     info.Inode = Join(found.nFileIndexHigh, found.nFileIndexLow);
     info.Size = Join(found.nFileSizeHigh, found.nFileSizeLow);
+    info.Names = found.nNumberOfLinks;
 }
 
 // Opens a file of the disk; a console, a pipe or another device is refused, so that
@@ -292,6 +293,53 @@ int OsCreateExclusive(const std::string& path, OsHandle& handle)
 
 int OsClose(OsHandle handle) { return CloseHandle(Native(handle)) ? 0 : LastError(); }
 
+int OsOpenDirectory(const std::string& path, OsHandle& directory)
+{
+    directory = NoOsHandle;
+    HANDLE opened = CreateFileW(path.empty() ? L"." : WideText(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    directory = Wrapped(opened);
+    return 0;
+}
+
+// Windows opens no name relative to a handle: the held directory's present path,
+// which follows the directory wherever it is moved, stands in front of the name. A
+// link or junction at the name is opened as itself and refused, never followed.
+int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    DWORD size = GetFinalPathNameByHandleW(Native(directory), nullptr, 0, FILE_NAME_NORMALIZED);
+    if (size == 0)
+        return LastError();
+    std::wstring path(size, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(Native(directory), path.data(), size, FILE_NAME_NORMALIZED);
+    if (got == 0 || got >= size)
+        return LastError();
+    path.resize(got);
+    path += L"\\" + WideText(name);
+    HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
+                                create ? CREATE_NEW : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION found{};
+    int result = 0;
+    if (GetFileType(opened) != FILE_TYPE_DISK)
+        result = OsErrAccess;
+    else if (!GetFileInformationByHandle(opened, &found))
+        result = LastError();
+    else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        result = OsErrIsLink;
+    if (result != 0) {
+        CloseHandle(opened);
+        return result;
+    }
+    handle = Wrapped(opened);
+    return 0;
+}
+
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
 {
     got = 0;
@@ -426,6 +474,16 @@ int OsReadLink(const std::string&, std::string& target)
     return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
 }
 
+// The owner of a link is not known here (every owner shows as 0), and a link is
+// never followed for an edit, as above.
+int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
+{
+    target.clear();
+    if (int err = PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info))
+        return err;
+    return info.IsLink ? WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT) : 0;
+}
+
 // A rename that may not replace is a test of the name and then the move on some
 // systems, so two programs could both move onto a name that was free. Creating the
 // name is one step that only one of them can win; the move then replaces only that
@@ -512,6 +570,9 @@ bool OsIsAbsolutePath(const std::string& path)
 }
 
 int OsProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+// Files show no owner on Windows (0, as FillInfo sets it), and so does the run.
+std::uint32_t OsUserId() { return 0; }
 
 void OsLocalTime(OsTime& time)
 {

@@ -198,6 +198,12 @@ bool OpenForAppend(TextFile& file, const std::string& path)
     file.Replacing = false;
     if (OsOpenAppend(path, file.Handle) != 0)
         return false;
+    StartAppending(file);
+    return true;
+}
+
+void StartAppending(TextFile& file)
+{
     // An end-of-file mark among the last 128 bytes is cut off, so that what is
     // written follows the text.
     OsFileInfo info;
@@ -211,7 +217,6 @@ bool OpenForAppend(TextFile& file, const std::string& path)
     // Appends are single lines: they go straight to the file.
     file.State = FileState::Writing;
     StartBuffer(file, 0);
-    return true;
 }
 
 bool OpenForWrite(TextFile& file, const std::string& path)

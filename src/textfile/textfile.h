@@ -61,6 +61,9 @@ LineEnd LineEndOf(std::string_view text);
 // The guarded opens: false when the system refuses, and nothing else happens.
 bool OpenForRead(TextFile& file, const std::string& path);
 bool OpenForAppend(TextFile& file, const std::string& path);
+// A regular file opened for appending at file.Handle: an end-of-file mark among its
+// last 128 bytes is cut off, and the file is ready for writing at its end.
+void StartAppending(TextFile& file);
 // Opens a new, empty file that replaces path when CommitFile closes it; until then
 // the old file at path stays as it is. The new file has no access rights for
 // anybody until it gets the target's at commit.

@@ -192,6 +192,38 @@ TEST(WindowsFiles, AppendWritesAtTheEndAfterReadsAndCuts)
     EXPECT_TRUE(fs::exists(dir / "missing"));
 }
 
+// The log is opened relative to its held directory: made only when nothing stands
+// at its name, continued at its end otherwise, and its number of names is known.
+TEST(WindowsFiles, AppendInAHeldDirectoryCreatesOnlyWhatIsMissing)
+{
+    ScratchDir dir;
+    fs::create_directory(dir / "sub");
+    OsHandle held = NoOsHandle;
+    ASSERT_EQ(OsOpenDirectory(U8(dir.Path), held), 0);
+    OsHandle handle = NoOsHandle;
+    EXPECT_EQ(OsOpenAppendAt(held, "log", false, handle), OsErrNotFound);
+    EXPECT_FALSE(fs::exists(dir / "log"));
+    ASSERT_EQ(OsOpenAppendAt(held, "log", true, handle), 0);
+    EXPECT_EQ(OsWrite(handle, "one\r\n", 5), 0);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_EQ(OsOpenAppendAt(held, "log", true, handle), OsErrExists);
+    ASSERT_EQ(OsOpenAppendAt(held, "log", false, handle), 0);
+    EXPECT_EQ(OsWrite(handle, "two\r\n", 5), 0);
+    OsFileInfo info;
+    ASSERT_EQ(OsHandleInfo(handle, info), 0);
+    EXPECT_TRUE(info.IsRegular);
+    EXPECT_EQ(info.Names, 1u);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_EQ(ReadBytes(dir / "log"), "one\r\ntwo\r\n");
+    ASSERT_TRUE(CreateHardLinkW((dir.Path / "second").wstring().c_str(), (dir.Path / "log").wstring().c_str(), nullptr));
+    ASSERT_EQ(OsOpenAppendAt(held, "log", false, handle), 0);
+    ASSERT_EQ(OsHandleInfo(handle, info), 0);
+    EXPECT_EQ(info.Names, 2u);
+    EXPECT_EQ(OsClose(handle), 0);
+    EXPECT_NE(OsOpenAppendAt(held, "sub", false, handle), 0);
+    EXPECT_EQ(OsClose(held), 0);
+}
+
 TEST(WindowsFiles, DirectoriesAndDevicesAreNoRegularFiles)
 {
     ScratchDir dir;
