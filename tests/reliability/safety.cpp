@@ -1,4 +1,5 @@
 #include "reliability/safety.h"
+#include "support/launch.h"
 
 #include <set>
 
@@ -306,30 +307,20 @@ StartedRun StartTalvorn(const fs::path& dir, const std::vector<std::string>& par
 {
     std::vector<std::string> words{TALVORN_PATH};
     words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    Launch launch;
+    launch.Argv = words;
+    launch.Dir = dir.string();
+    launch.OutputFile = outputFile.string();
     StartedRun run;
     run.OutputFile = outputFile;
-    run.Pid = fork();
-    if (run.Pid == 0) {
-        int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    run.Pid = StartChild(launch);
     return run;
 }
 
 RunResult WaitTalvorn(const StartedRun& run)
 {
-    int status = 0;
-    while (waitpid(run.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
     RunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.ExitCode = ExitCodeOf(WaitChild(run.Pid));
     result.Output = ReadBytes(run.OutputFile);
     return result;
 }
