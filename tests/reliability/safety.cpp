@@ -18,12 +18,18 @@
 namespace {
 
 // The whole file in one read, fast enough for snapshots of large files.
-std::string ReadWhole(const fs::path& file, std::size_t size)
+std::string ReadWhole(const fs::path& file)
 {
-    std::string bytes(size, '\0');
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return {};
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::string bytes(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         ssize_t n = read(fd, bytes.data() + got, size - got);
@@ -42,17 +48,11 @@ Snapshot TakeSnapshot(const fs::path& dir)
 {
     Snapshot snapshot;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        struct stat st {};
-        if (lstat(entry.path().c_str(), &st) != 0)
-            continue;
         EntryState state;
-        state.IsRegular = S_ISREG(st.st_mode);
-        state.IsLink = S_ISLNK(st.st_mode);
-        state.Inode = st.st_ino;
-        state.Mode = st.st_mode & 07777;
-        state.ModifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        if (!LookAtEntry(entry.path(), state))
+            continue;
         if (state.IsRegular)
-            state.Bytes = ReadWhole(entry.path(), static_cast<std::size_t>(st.st_size));
+            state.Bytes = ReadWhole(entry.path());
         snapshot[entry.path().filename().string()] = state;
     }
     return snapshot;
