@@ -5,12 +5,10 @@
 // file as the new numbered backup, an older backup untouched, and no hold or
 // temporary file. The program runs as a child process, so libFuzzer sees only this
 // harness's coverage: it works here as a structured random tester.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/launch.h"
 
 namespace {
 
@@ -83,25 +83,15 @@ void Check(bool holds, const char* what)
 
 int Run(const std::string& dir, const std::vector<std::string>& params, const std::string& output)
 {
-    std::vector<std::string> words{TALVORN_PATH};
-    words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=0", 1);
-        setenv("UBSAN_OPTIONS", "exitcode=86:halt_on_error=1", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    Launch launch;
+    launch.Argv = {TALVORN_PATH};
+    launch.Argv.insert(launch.Argv.end(), params.begin(), params.end());
+    launch.Dir = dir;
+    launch.OutputFile = output;
+    launch.Env = {{"ASAN_OPTIONS", "exitcode=86:detect_leaks=0"}, {"UBSAN_OPTIONS", "exitcode=86:halt_on_error=1"}};
+    pid_t child = StartChild(launch);
+    Check(child > 0, "the program could not be started");
+    int status = WaitChild(child);
     Check(WIFEXITED(status), "the run was ended by a signal");
     return WEXITSTATUS(status);
 }

@@ -3,6 +3,7 @@
 # seed corpus in fuzz/corpus. Usage: fuzz/run.sh [seconds per fuzzer] [fuzzer...]
 # New inputs that widen coverage go to build/fuzz/work/<fuzzer>, so the seeds in
 # the repository stay as they are; a failing input is written to build/fuzz/crashes.
+# TALVORN_FUZZ_CXX names another clang than the fuzz preset's clang++-14.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -10,7 +11,7 @@ shift || true
 fuzzers=("$@")
 [ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_line_reader fuzz_escapes fuzz_count_arg fuzz_compare fuzz_whole_edit)
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${TALVORN_FUZZ_CXX:+"-DCMAKE_CXX_COMPILER=$TALVORN_FUZZ_CXX"} >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/crashes
 for fuzzer in "${fuzzers[@]}"; do

@@ -6,7 +6,7 @@ TEST(AddLine, AtTheEndOfTheFile)
 {
     const std::string ab = CrLf({"a", "b"});
     const std::string abNew = CrLf({"a", "b", "new"});
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {ab, {"A", "new"}, 0, abNew, true},
         {ab, {"A", "new", ""}, 0, abNew, true},
         {ab, {"A", "new", "BOF"}, 0, abNew, true},
@@ -32,13 +32,13 @@ TEST(AddLine, AtTheEndOfTheFile)
         {"a\r\n\x1A", {"A", "new"}, 0, CrLf({"a", "new"}), true},
         {"a\nb\x1A" "c\n", {"A", "new"}, 0, Lf({"a", "b", "new"}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
 TEST(AddLine, AtTheTopUnlessTheFirstLineIsTheSame)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({"a", "b"}), {"A", "new", "TOF"}, 0, CrLf({"new", "a", "b"}), true},
         {CrLf({"a", "b"}), {"A", "new", "tOf"}, 0, CrLf({"new", "a", "b"}), true},
         {CrLf({"a", "b"}), {"A", "new", "~t~o~f~"}, 0, CrLf({"new", "a", "b"}), true},
@@ -57,14 +57,14 @@ TEST(AddLine, AtTheTopUnlessTheFirstLineIsTheSame)
         {CrLf({"", "b"}), {"A", "", "TOF"}, 0, CrLf({"", "b"}), false},
         {Lf({"a", "b"}), {"A", "new", "TOF"}, 0, Lf({"new", "a", "b"}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
 TEST(AddLine, NextToTheFirstMatchingLine)
 {
     const std::string axb = CrLf({"a", "x", "b"});
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // No line matches: nothing changes, nothing is logged.
         {axb, {"A", "new", "y"}, 0, axb, false},
         {axb, {"AP", "new", "y", "B"}, 0, axb, false},
@@ -113,7 +113,7 @@ TEST(AddLine, NextToTheFirstMatchingLine)
         {CrLf({"a", std::string(300, 'x')}), {"A", "new", std::string(300, 'x'), "B"}, 0,
          CrLf({"a", "new", std::string(300, 'x')}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 

@@ -5,7 +5,7 @@
 TEST(ChangeText, ReplacesTheFirstOccurrenceInEveryQualifyingLine)
 {
     const std::string long250(250, 'l');
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // Case ignored in the search, kept in the line and in the new text.
         {CrLf({"Hello World"}), {"C", "world", "Earth"}, 0, CrLf({"Hello Earth"}), true},
         {CrLf({"xHELLOy"}), {"C", "hello", "bye"}, 0, CrLf({"xbyey"}), true},
@@ -47,14 +47,14 @@ TEST(ChangeText, ReplacesTheFirstOccurrenceInEveryQualifyingLine)
         {CrLf({"a" + std::string(300, 'o') + "b", std::string(255, 'o')}), {"C", std::string(300, 'O'), "-"}, 0,
          CrLf({"a-b", std::string(255, 'o')}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
 TEST(ChangeText, CompanionTextsMustBeInTheLineToo)
 {
     const std::string lines = CrLf({"key=1", "other=1", "key=1 mode=on"});
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // Absent: every line that holds the old text.
         {lines, {"C", "1", "2"}, 0, CrLf({"key=2", "other=2", "key=2 mode=on"}), true},
         {lines, {"C", "1", "2", "", ""}, 0, CrLf({"key=2", "other=2", "key=2 mode=on"}), true},
@@ -75,6 +75,6 @@ TEST(ChangeText, CompanionTextsMustBeInTheLineToo)
         {CrLf({"a=1"}), {"C", "1", "key"}, 0, CrLf({"a=key"}), true},
         {CrLf({"a=1"}), {"C", "1", "key", "key"}, 0, CrLf({"a=1"}), false},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }

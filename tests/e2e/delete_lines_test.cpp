@@ -4,7 +4,7 @@
 
 TEST(DeleteLines, WhichLinesAreDeleted)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({"A", "B"}), {"D", "X"}, 0, CrLf({"A", "B"}), false},
         {CrLf({"A", "X", "X", "B"}), {"D", "X"}, 0, CrLf({"A", "B"}), true},
         {CrLf({"X", "X", "B"}), {"D", "X"}, 0, CrLf({"B"}), true},
@@ -24,13 +24,13 @@ TEST(DeleteLines, WhichLinesAreDeleted)
         {CrLf({std::string(300, 'x'), std::string(255, 'x'), "b"}), {"D", std::string(300, 'X')}, 0,
          CrLf({std::string(255, 'x'), "b"}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
 TEST(DeleteLines, CompareModesAndPartialMatch)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({"Ab", "a b", "ab"}), {"D", "ab", "ic"}, 0, CrLf({"Ab"}), true},
         {CrLf({"Ab", "a b", "ab"}), {"D", "ab", "sc"}, 0, CrLf({"Ab", "a b"}), true},
         {CrLf({"Ab", "a b", "ab"}), {"D", "AB", "si"}, 0, CrLf({"a b"}), true},
@@ -43,7 +43,7 @@ TEST(DeleteLines, CompareModesAndPartialMatch)
         {CrLf({"a", "", "  ", "b"}), {"DP", "~~"}, 0, CrLf({"a", "", "  ", "b"}), false},
         {CrLf({"a", "", "  ", "b  c"}), {"DP", "~~", "si"}, 0, CrLf({"a", ""}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
@@ -51,7 +51,7 @@ TEST(DeleteLines, CountLimitsTheDeletedLines)
 {
     const std::string axxb = CrLf({"A", "X", "X", "B"});
     const std::string xxb = CrLf({"X", "X", "B"});
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {axxb, {"D", "X", "", "1"}, 0, CrLf({"A", "X", "B"}), true},
         {xxb, {"D", "X", "", "1"}, 0, CrLf({"X", "B"}), true},
         {CrLf({"A", "X", "X", "B", "X"}), {"D", "X", "", "2"}, 0, CrLf({"A", "B", "X"}), true},
@@ -72,6 +72,6 @@ TEST(DeleteLines, CountLimitsTheDeletedLines)
         {CrLf({"X", "X"}), {"D", "X", "", "5"}, 0, "\r\n", true},
         {CrLf({"X"}), {"D", "X", "", "0"}, 0, "\r\n", true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "e2e/entry_state.h"
 #include "support/e2e.h"
+#include "support/entry_state.h"
 
 namespace {
 

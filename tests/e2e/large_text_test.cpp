@@ -46,7 +46,7 @@ TEST(LargeText, FindCountsEachLineOnceWhereverThePiecesEnd)
 TEST(LargeText, RewritesKeepEveryLineAsALineByLineCopyWould)
 {
     const std::string fill(MiB - 2, 'f');
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // Lines that already have the file's line end go out as they stand; the
         // others get it, whatever stands around them.
         {fill + "\r\nx\r\nb\rc\nd\r\n", {"R", "x", "y"}, 0, CrLf({fill, "y", "b", "c", "d"}), true},
@@ -59,6 +59,6 @@ TEST(LargeText, RewritesKeepEveryLineAsALineByLineCopyWould)
         // Deleting lines next to each other and at both ends of the file.
         {CrLf({"x", "a", "x", "x", fill, "x"}), {"D", "x"}, 0, CrLf({"a", fill}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }

@@ -6,7 +6,7 @@
 
 TEST(LineFormat, LineEndsAreReadAndWrittenBack)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // An empty file is one empty line; rewritten, it is one line end.
         {"", {"R", ""}, 0, "\r\n", true},
         {"", {"R", "", "new"}, 0, "new\r\n", true},
@@ -43,7 +43,7 @@ TEST(LineFormat, LineEndsAreReadAndWrittenBack)
         {std::string("a\0b\tc\r\nx\r\n", 10), {"R", "x", "y"}, 0, std::string("a\0b\tc\r\ny\r\n", 10), true},
         {"\xff\xe9\r\nx\r\n", {"R", "x", "\x80"}, 0, "\xff\xe9\r\n\x80\r\n", true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
@@ -52,7 +52,7 @@ TEST(LineFormat, LongLinesAreKeptWhole)
     const std::string line255(255, 'a');
     const std::string line256(256, 'b');
     const std::string line300 = std::string(299, 'c') + "d";
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // Lines that the edit does not touch.
         {CrLf({line300, "x"}), {"R", "x", "y"}, 0, CrLf({line300, "y"}), true},
         {Lf({line255, line256, "x"}), {"R", "x", "y"}, 0, Lf({line255, line256, "y"}), true},
@@ -62,7 +62,7 @@ TEST(LineFormat, LongLinesAreKeptWhole)
         {CrLf({"a", line300}), {"RP", "cd", "y"}, 0, CrLf({"a", "y"}), true},
         {CrLf({"a", "x"}), {"R", "x", line300}, 0, CrLf({"a", line300}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
@@ -75,13 +75,13 @@ TEST(LineFormat, LargeFilesAndLinesSurviveTheRewrite)
     std::string manyLines;
     for (int i = 0; i < 200000; ++i)
         manyLines += "line " + std::to_string(i) + "\r\n";
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({std::string(mib - 1, 'a'), "x"}), {"R", "x", "y"}, 0, CrLf({std::string(mib - 1, 'a'), "y"}), true},
         {CrLf({std::string(mib - 2, 'a'), "x"}), {"R", "x", "y"}, 0, CrLf({std::string(mib - 2, 'a'), "y"}), true},
         {CrLf({std::string(mib, 'a'), "x"}), {"R", "x", "y"}, 0, CrLf({std::string(mib, 'a'), "y"}), true},
         {Lf({huge, "x", huge}), {"R", "x", "y"}, 0, Lf({huge, "y", huge}), true},
         {manyLines + "x\r\n", {"R", "x", "y"}, 0, manyLines + "y\r\n", true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }

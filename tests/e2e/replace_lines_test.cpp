@@ -4,7 +4,7 @@
 
 TEST(ReplaceLines, WhichLinesAreReplaced)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         // No line matches: the file is left exactly as it was.
         {CrLf({"a", "b"}), {"R", "x", "y"}, 0, CrLf({"a", "b"}), false},
         {Lf({"a", "b"}), {"R", "x", "y"}, 0, Lf({"a", "b"}), false},
@@ -25,13 +25,13 @@ TEST(ReplaceLines, WhichLinesAreReplaced)
         {CrLf({"a", "x", "X"}), {"R", "x"}, 0, CrLf({"a", "", ""}), true},
         {CrLf({"a", "x"}), {"R", "x", ""}, 0, CrLf({"a", ""}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
 TEST(ReplaceLines, CompareModesAndPartialMatch)
 {
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({"Abc", "abc", "a bc"}), {"R", "abc", "Q", "sc"}, 0, CrLf({"Abc", "Q", "a bc"}), true},
         {CrLf({"Abc", "abc", "a bc"}), {"R", "abc", "Q", "SI"}, 0, CrLf({"Q", "Q", "a bc"}), true},
         {CrLf({"Abc", "abc", "a bc"}), {"R", "abc", "Q", "ic"}, 0, CrLf({"Abc", "Q", "Q"}), true},
@@ -55,7 +55,7 @@ TEST(ReplaceLines, CompareModesAndPartialMatch)
         {CrLf({"a", "", "  ", "b"}), {"R", "~~", "Q", "sc"}, 0, CrLf({"a", "", "Q", "b"}), true},
         {CrLf({"a  b", "", " ", "   "}), {"RP", "~~", "Q", "sc"}, 0, CrLf({"Q", "", " ", "Q"}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }
 
@@ -63,7 +63,7 @@ TEST(ReplaceLines, CountLimitsTheReplacedLines)
 {
     const std::string xxx = CrLf({"x", "x", "x"});
     const std::string axx = CrLf({"a", "x", "x"});
-    const EditCase cases[] = {
+    const FunctionCase cases[] = {
         {CrLf({"x", "a", "x", "x"}), {"R", "x", "y", "", "2"}, 0, CrLf({"y", "a", "y", "x"}), true},
         {axx, {"R", "x", "y", "", "1"}, 0, CrLf({"a", "y", "x"}), true},
         {axx, {"R", "x", "y", "", "2"}, 0, CrLf({"a", "y", "y"}), true},
@@ -92,6 +92,6 @@ TEST(ReplaceLines, CountLimitsTheReplacedLines)
         // The count goes with P too.
         {CrLf({"ax", "b", "xc", "x"}), {"RP", "x", "y", "", "2"}, 0, CrLf({"y", "b", "y", "x"}), true},
     };
-    for (const EditCase& c : cases)
+    for (const FunctionCase& c : cases)
         CheckEditCase(c);
 }

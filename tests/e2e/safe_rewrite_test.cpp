@@ -5,8 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "e2e/entry_state.h"
 #include "support/e2e.h"
+#include "support/entry_state.h"
 
 namespace {
 

@@ -45,13 +45,6 @@ protected:
     RunResult Run(const std::vector<std::string>& params) { return RunWrapped(Dir.Path, AsNobody(), params); }
 };
 
-unsigned ModeOf(const fs::path& path)
-{
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
 TEST_F(AsUnprivilegedUser, AnUnreadableTargetIsNotFoundAndUntouched)
 {
     OwnedFile(Dir / "DATA.TXT", "alpha\r\n", 0);

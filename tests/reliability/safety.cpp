@@ -1,14 +1,13 @@
 #include "reliability/safety.h"
+#include "support/launch.h"
 
 #include <set>
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -17,12 +16,18 @@
 namespace {
 
 // The whole file in one read, fast enough for snapshots of large files.
-std::string ReadWhole(const fs::path& file, std::size_t size)
+std::string ReadWhole(const fs::path& file)
 {
-    std::string bytes(size, '\0');
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return {};
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::string bytes(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         ssize_t n = read(fd, bytes.data() + got, size - got);
@@ -41,17 +46,11 @@ Snapshot TakeSnapshot(const fs::path& dir)
 {
     Snapshot snapshot;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        struct stat st {};
-        if (lstat(entry.path().c_str(), &st) != 0)
-            continue;
         EntryState state;
-        state.IsRegular = S_ISREG(st.st_mode);
-        state.IsLink = S_ISLNK(st.st_mode);
-        state.Inode = st.st_ino;
-        state.Mode = st.st_mode & 07777;
-        state.ModifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        if (!LookAtEntry(entry.path(), state))
+            continue;
         if (state.IsRegular)
-            state.Bytes = ReadWhole(entry.path(), static_cast<std::size_t>(st.st_size));
+            state.Bytes = ReadWhole(entry.path());
         snapshot[entry.path().filename().string()] = state;
     }
     return snapshot;
@@ -306,30 +305,20 @@ StartedRun StartTalvorn(const fs::path& dir, const std::vector<std::string>& par
 {
     std::vector<std::string> words{TALVORN_PATH};
     words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    Launch launch;
+    launch.Argv = words;
+    launch.Dir = dir.string();
+    launch.OutputFile = outputFile.string();
     StartedRun run;
     run.OutputFile = outputFile;
-    run.Pid = fork();
-    if (run.Pid == 0) {
-        int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    run.Pid = StartChild(launch);
     return run;
 }
 
 RunResult WaitTalvorn(const StartedRun& run)
 {
-    int status = 0;
-    while (waitpid(run.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
     RunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.ExitCode = ExitCodeOf(WaitChild(run.Pid));
     result.Output = ReadBytes(run.OutputFile);
     return result;
 }

@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/entry_state.h"
 
-// One directory entry as it was seen: what it is, which file it is, its bytes.
-struct EntryState {
-    bool IsRegular = false;
-    bool IsLink = false;
-    ino_t Inode = 0;
-    unsigned Mode = 0;
-    long long ModifiedNs = 0;  // modification time
-    std::string Bytes;  // regular files only
-};
+// Every entry of a directory by its name, regular files with their bytes.
 using Snapshot = std::map<std::string, EntryState>;
 
 // Every entry directly in dir, looked at without following links.

@@ -1,13 +1,11 @@
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "support/console.h"
+#include "support/launch.h"
 
 namespace {
 
@@ -30,12 +28,6 @@ ConsoleResult RunCommand(const fs::path& dir, const std::vector<std::string>& ar
                          const std::vector<std::pair<std::string, std::string>>& env)
 {
     ConsoleResult result;
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (auto& word : words)
-        args.push_back(word.data());
-    args.push_back(nullptr);
-
     int out[2];
     if (pipe(out) != 0)
         return result;
@@ -54,21 +46,14 @@ ConsoleResult RunCommand(const fs::path& dir, const std::vector<std::string>& ar
         errWrite = err[1];
     }
 
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(errWrite, STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(errRead);
-        close(errWrite);
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    Launch launch;
+    launch.Argv = argv;
+    launch.Dir = dir.string();
+    launch.Output = out[1];
+    launch.ErrorOutput = errWrite;
+    launch.Close = {out[0], errRead};
+    launch.Env = env;
+    pid_t child = StartChild(launch);
     close(out[1]);
     close(errWrite);
 
@@ -89,10 +74,8 @@ ConsoleResult RunCommand(const fs::path& dir, const std::vector<std::string>& ar
     }
     close(out[0]);
     close(errRead);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (child > 0)
+        result.ExitCode = ExitCodeOf(WaitChild(child));
     return result;
 }
 

@@ -78,3 +78,21 @@ std::vector<std::string> LogMessages(const fs::path& dir)
     }
     return messages;
 }
+
+std::vector<std::string> ConsoleMessages(const std::string& output)
+{
+    static const std::regex line(
+        R"(([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{2} ([0-9]|1[0-9]|2[0-3]):([0-9]|[1-5][0-9]):([0-9]|[1-5][0-9]) ([^\r\n]*)\n)");
+    std::vector<std::string> messages;
+    auto from = output.cbegin();
+    std::smatch found;
+    while (from != output.cend()) {
+        if (!std::regex_search(from, output.cend(), found, line, std::regex_constants::match_continuous)) {
+            messages.push_back("BAD OUTPUT: " + std::string(from, output.cend()));
+            break;
+        }
+        messages.push_back(found[6].str());
+        from = found[0].second;
+    }
+    return messages;
+}

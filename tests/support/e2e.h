@@ -30,6 +30,10 @@ std::map<std::string, std::string> DirContents(const fs::path& dir);
 // The messages of the log in dir, in order. Each line must be "M/D/YY H:M:S message"
 // with a CR LF end; a line that is not adds a message starting with "BAD LINE: ".
 std::vector<std::string> LogMessages(const fs::path& dir);
+// The messages of log lines written to the standard output: each line must be
+// "M/D/YY H:M:S message" ended by a LF alone; what is not adds a message starting
+// with "BAD OUTPUT: ".
+std::vector<std::string> ConsoleMessages(const std::string& output);
 
 // A directory that removes itself at the end of a test.
 struct ScratchDir {

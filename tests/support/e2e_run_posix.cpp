@@ -1,10 +1,9 @@
 // Starts the program as a child process with an exact parameter list.
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/e2e.h"
+#include "support/launch.h"
 
 RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrapper,
                      const std::vector<std::string>& params)
@@ -12,24 +11,16 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
     std::vector<std::string> words = wrapper;
     words.push_back(TALVORN_PATH);
     words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
 
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return {};
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    Launch launch;
+    launch.Argv = words;
+    launch.Dir = dir.string();
+    launch.Output = pipeEnds[1];
+    launch.Close = {pipeEnds[0]};
+    pid_t child = StartChild(launch);
     close(pipeEnds[1]);
     RunResult result;
     char buffer[4096];
@@ -41,9 +32,7 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
             break;
     }
     close(pipeEnds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (child > 0)
+        result.ExitCode = ExitCodeOf(WaitChild(child));
     return result;
 }

@@ -130,7 +130,7 @@ void ExpectOnlyFiles(const fs::path& dir, const std::map<std::string, std::strin
 
 }  // namespace
 
-void CheckEditCase(const EditCase& c)
+void CheckEditCase(const FunctionCase& c)
 {
     if (CannotBePassed(c.Params))
         return;

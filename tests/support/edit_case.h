@@ -8,7 +8,7 @@
 #include <vector>
 
 // The target of every case is DATA.TXT; its numbered backup is DATA.001.
-struct EditCase {
+struct FunctionCase {
     std::string Before;               // DATA.TXT before the run
     std::vector<std::string> Params;  // after the file name: the function code and its arguments
     int Exit = 0;
@@ -21,7 +21,7 @@ struct EditCase {
 // hold file, no temporary file). A run that keeps no backup must have left the
 // original file itself in place, its time stamp included; a run with a backup must
 // have made the original file the backup.
-void CheckEditCase(const EditCase& c);
+void CheckEditCase(const FunctionCase& c);
 
 // For function F: the exit code is the count, and the run leaves no trace at all:
 // the file and the directory are as they were, time stamps included.

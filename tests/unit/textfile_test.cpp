@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -9,6 +8,7 @@
 #include "driver/runstate.h"
 #include "platform/platform.h"
 #include "support/e2e.h"
+#include "support/entry_state.h"
 #include "textfile/textfile.h"
 
 namespace {
@@ -42,13 +42,6 @@ void SetTargetRights(std::uint32_t mode)
     TargetInfo.Mode = mode;
     TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
     TargetInfo.Group = static_cast<std::uint32_t>(getegid());
-}
-
-std::uint32_t ModeOf(const fs::path& file)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(file.c_str(), &st), 0) << file;
-    return st.st_mode & 07777;
 }
 
 }  // namespace

@@ -20,33 +20,27 @@ target_compile_definitions(talvorn_e2e PUBLIC TALVORN_PATH="$<TARGET_FILE:talvor
 target_link_libraries(talvorn_e2e PUBLIC GTest::gtest talvorn_warnings)
 add_dependencies(talvorn_e2e talvorn)
 
-# Discovery runs the test programs, so it waits for the test run (and Wine).
+# Every test here is one of the Windows program, whatever its other label.
+set_property(DIRECTORY PROPERTY LABELS windows)
+
+# Discovery runs the test programs, so it waits for the test run (and Wine). The
+# unit tests leave out those that hold POSIX path rules or hand the parameters over
+# as an argument vector (Windows reads its raw command line).
 add_executable(talvorn_windows_unit_tests
   windows/platform_rules_test.cpp
-  unit/matching_test.cpp
-  unit/count_arg_test.cpp
+  ${TALVORN_UNIT_TEST_SOURCES}
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2e talvorn_warnings GTest::gtest_main)
-gtest_discover_tests(talvorn_windows_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
-
-# Shared unit tests, without those that hold POSIX path rules or hand the
-# parameters over as an argument vector (Windows reads its raw command line).
-add_executable(talvorn_windows_shared_unit_tests
-  unit/text_routines_test.cpp
-  unit/log_test.cpp
-  ${TALVORN_TEST_RESOURCES}
-)
-target_link_libraries(talvorn_windows_shared_unit_tests PRIVATE talvorn_core talvorn_warnings GTest::gtest_main)
-gtest_discover_tests(talvorn_windows_shared_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     TEST_FILTER "-SplitPath.SplitsAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
+talvorn_discover_tests(talvorn_windows_unit_tests unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-SplitPath.SplitsAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
 
 add_executable(talvorn_windows_e2e_tests
   windows/windows_run_test.cpp
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_e2e_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
-gtest_discover_tests(talvorn_windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+talvorn_discover_tests(talvorn_windows_e2e_tests e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 # Ctrl-C goes to every program that Wine runs, so this test runs alone.
 add_executable(talvorn_windows_interrupt_tests
@@ -54,23 +48,15 @@ add_executable(talvorn_windows_interrupt_tests
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_interrupt_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
-gtest_discover_tests(talvorn_windows_interrupt_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES RUN_SERIAL TRUE)
+talvorn_discover_tests(talvorn_windows_interrupt_tests e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES RUN_SERIAL TRUE)
 
-# The five functions and the line format, as tables of runs on one file.
 add_executable(talvorn_windows_function_tests
-  support/edit_case.cpp
-  e2e/line_format_test.cpp
-  e2e/replace_lines_test.cpp
-  e2e/delete_lines_test.cpp
-  e2e/find_line_test.cpp
-  e2e/add_line_test.cpp
-  e2e/change_text_test.cpp
-  e2e/large_text_test.cpp
+  ${TALVORN_FUNCTION_TEST_SOURCES}
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_function_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
-gtest_discover_tests(talvorn_windows_function_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+talvorn_discover_tests(talvorn_windows_function_tests e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 # A real batch file under the Windows command interpreter.
 find_program(TALVORN_WINE_PROGRAM wine)
@@ -82,4 +68,5 @@ if(TALVORN_WINE_PROGRAM)
             -DBATCH=${CMAKE_CURRENT_SOURCE_DIR}/windows/edit_data.bat
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/batch_file_test
             -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_batch_test.cmake)
+  set_tests_properties(WindowsBatchFile.EditsWithEscapesAndBranchesOnFindCount PROPERTIES LABELS e2e)
 endif()

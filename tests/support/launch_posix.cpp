@@ -1,0 +1,52 @@
+#include "support/launch.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+pid_t StartChild(const Launch& launch)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words = launch.Argv;
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    int output = launch.Output;
+    if (output < 0 && !launch.OutputFile.empty() &&
+        (output = open(launch.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+        _exit(126);
+    if (output >= 0 && dup2(output, STDOUT_FILENO) < 0)
+        _exit(126);
+    if (launch.ErrorOutput >= 0 && dup2(launch.ErrorOutput, STDERR_FILENO) < 0)
+        _exit(126);
+    if (output > STDERR_FILENO)
+        close(output);
+    if (launch.ErrorOutput > STDERR_FILENO && launch.ErrorOutput != output)
+        close(launch.ErrorOutput);
+    for (int fd : launch.Close)
+        close(fd);
+    for (const auto& [name, value] : launch.Env)
+        setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(launch.Dir.c_str()) != 0)
+        _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+int WaitChild(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
