@@ -18,6 +18,10 @@ constexpr int OsErrAccess = 5;
 constexpr int OsErrExists = 80;  // the name is taken (an exclusive create or rename)
 constexpr int OsErrDiskFull = 101;
 constexpr int OsErrGeneral = 162;
+// Results that are no error of a step: the callers choose another way for them.
+constexpr int OsErrNoLinks = 1081;  // the file system refuses a second name for a file
+constexpr int OsErrLocked = 1083;   // another run holds the lock
+constexpr int OsErrNoLocks = 1084;  // the file system has no locks
 
 struct OsFileInfo {
     bool IsRegular = false;
@@ -28,6 +32,7 @@ struct OsFileInfo {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
+    std::uint64_t Links = 0;  // how many names the file has
 };
 
 struct OsTime {
@@ -83,9 +88,37 @@ int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
 int OsSyncDirectory(const std::string& directory);  // "" is the current directory
 
+// Steps inside one directory that was opened once: every name below is one entry of
+// that directory, and no last symbolic link is ever followed.
+int OsOpenDirectory(const std::string& path, OsHandle& handle);  // "" is the current directory
+int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info);
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle);
+int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle);  // mode 0 until set
+// A second name for the file at from; OsErrExists if to is taken, OsErrNoLinks where
+// the file system has no second names.
+int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to);
+// OsErrExists if to is taken. Where the system cannot rename without replacing, the
+// name is claimed with an exclusive create and the rename replaces only that claim.
+int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
+int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
+int OsDeleteAt(OsHandle dir, const std::string& name);
+int OsSyncDirectoryHandle(OsHandle dir);
+// A lock on an open file that other runs can test without waiting: OsErrLocked when
+// another holds it, OsErrNoLocks where the file system has none. It lasts until
+// the last handle of that open file is closed.
+int OsLockFile(OsHandle handle);
+// Another handle that reads the same open file from its start.
+int OsReopenRead(OsHandle handle, OsHandle& copy);
+// Gives to a new file the rights of the file open at from: its owner and group where
+// the process may set them, and its access rights.
+int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
+
 // The path separator rules of this platform.
 bool OsIsSeparator(char c);
 bool OsIsAbsolutePath(const std::string& path);
+// Whether two names of entries name the same entry of one directory (on Windows,
+// case is ignored).
+bool OsSameEntryName(const std::string& a, const std::string& b);
 
 int OsProcessId();
 void OsLocalTime(OsTime& time);

@@ -39,6 +39,7 @@ void FillInfo(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& found, OsFileInfo
     info.Device = found.dwVolumeSerialNumber;
     info.Inode = Join(found.nFileIndexHigh, found.nFileIndexLow);
     info.Size = Join(found.nFileSizeHigh, found.nFileSizeLow);
+    info.Links = found.nNumberOfLinks;
 }
 
 // Opens a file of the disk; a console, a pipe or another device is refused, so that
@@ -509,6 +510,14 @@ bool OsIsAbsolutePath(const std::string& path)
     if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
         return true;
     return path.size() >= 2 && path[1] == ':';
+}
+
+bool OsSameEntryName(const std::string& a, const std::string& b)
+{
+    std::wstring first = WideText(a);
+    std::wstring second = WideText(b);
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
 int OsProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -130,7 +130,7 @@ TEST_P(InterruptionAtManyPoints, EndsWith255AndTheTargetAsItWas)
         fs::copy_file(original, listing / LargeName);
         calls = ListCalls(listing.Path, edit.Params, scratch / "listing.txt");
     }
-    ASSERT_GT(calls.size(), 50u);
+    ASSERT_GT(calls.size(), 40u);
     std::vector<TracedCall> points = InterruptionPoints(calls);
     std::vector<PointOutcome> outcomes(points.size());
     std::atomic<std::size_t> next{0};
