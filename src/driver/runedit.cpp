@@ -69,16 +69,25 @@ void OpenTarget()
         RefuseNotRegular();
     if (OsOpenDirectory(TargetDir, TargetDirHandle) != 0)
         RefuseNotFound();
-    OsFileInfo entry;
-    int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
-    if (err == 0 && !entry.IsRegular && !entry.IsLink)
-        RefuseNotRegular();
-    if (err != 0 || entry.IsLink || OsOpenReadAt(TargetDirHandle, TargetLeaf, TargetHandle) != 0) {
-        // Without hard links, another run has the target under its hold name for a while.
+    for (int attempt = 1;; ++attempt) {
+        OsFileInfo entry;
+        int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
+        if (err == 0 && !entry.IsRegular && !entry.IsLink)
+            RefuseNotRegular();
+        if (err == 0 && !entry.IsLink) {
+            err = OsOpenReadAt(TargetDirHandle, TargetLeaf, TargetHandle);
+            if (err == 0)
+                break;
+        }
+        if (err != OsErrNotFound)
+            RefuseNotFound();
+        // Where files have no second names, another run has the target under its hold
+        // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
-        if (err == OsErrNotFound && OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
+        if (OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
             RefuseHeld();
-        RefuseNotFound();
+        if (attempt == 10)
+            RefuseNotFound();
     }
     CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular)
@@ -139,17 +148,16 @@ void RenameHold()
     if (err == OsErrExists || err == OsErrNotFound)
         RefuseHeld();
     CheckStep(err, PlaceHoldRename);
-    OsFileInfo hold;
-    err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err != 0 || !SameFile(hold, TargetInfo)) {
-        // Another file went to the hold name: it goes back to where it was.
-        if (err == 0)
-            OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
-        CheckStep(err, PlaceHoldCheck);
-        RefuseHeld();
-    }
     HoldIsLink = false;
     Stage = RewriteStage::HoldTaken;
+    OsFileInfo hold;
+    CheckStep(OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold), PlaceHoldCheck);
+    if (!SameFile(hold, TargetInfo)) {
+        // Another file went to the hold name: it goes back to where it was.
+        Stage = RewriteStage::Nothing;
+        OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
+        RefuseHeld();
+    }
     TextFile copy;
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");

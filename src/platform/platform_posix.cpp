@@ -443,8 +443,21 @@ int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return LastError();
-    // Without the exclusive rename, the name is claimed by an exclusive create, which
-    // only one program can win; the rename then replaces only that empty claim.
+    // Without the exclusive rename, a second name is exclusive too; the first name then
+    // goes, and a stop in between leaves the file under both names.
+    int linked = OsLinkAt(dir, from, to);
+    if (linked == 0) {
+        if (unlinkat(Fd(dir), from.c_str(), 0) != 0) {
+            int err = errno;
+            unlinkat(Fd(dir), to.c_str(), 0);
+            return ErrorNumber(err);
+        }
+        return 0;
+    }
+    if (linked != OsErrNoLinks)
+        return linked;
+    // Without either, the name is claimed by an exclusive create, which only one
+    // program can win; the rename then replaces only that empty claim.
     OsHandle claim = NoOsHandle;
     if (int err = OsCreateExclusiveAt(dir, to, claim))
         return err;

@@ -94,7 +94,12 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
                                       << Joined(problems);
     }
     EXPECT_GT(refused, 0);
-    EXPECT_GT(healed, 0);
+    // Without hard links the hold name is the target's only name: nothing to heal.
+    if (FallbackWithoutLinks()) {
+        EXPECT_EQ(healed, 0);
+    } else {
+        EXPECT_GT(healed, 0);
+    }
     std::cout << "[ figures  ] " << edit.Label << ": crash points covered " << covered
               << " (target's name empty with the hold file complete: " << nameEmpty
               << ", next run healed a left-over second name: " << healed
