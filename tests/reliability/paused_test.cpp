@@ -212,3 +212,36 @@ TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
 }
 
 }  // namespace
+
+namespace {
+
+// A backup name that looked free but is taken when the previous file is renamed to
+// it (another program made it in between) is passed by, and a rename that never
+// succeeds ends the run after a bounded number of tries, the target put back.
+TEST(BackupNames, ANameFoundTakenIsPassedByAndTheTriesEnd)
+{
+    ScratchDir traces;
+    {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", FixtureText);
+        RunResult run = RunInjected(dir.Path, "renameat2:error=EEXIST:when=1", EditParams, traces / "once.txt");
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_NE(InjectedLine(traces / "once.txt").find("DATA.001"), std::string::npos);
+        EXPECT_EQ(DirContents(dir.Path),
+                  (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"}, {"DATA.002", FixtureText}}));
+    }
+    {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", FixtureText);
+        Snapshot before = TakeSnapshot(dir.Path);
+        RunResult run = RunWrapped(dir.Path, {"timeout", "60", "strace", "-f", "-qq", "-o", (traces / "always.txt").string(),
+                                              "-e", "trace=renameat2", "-e", "inject=renameat2:error=EEXIST"},
+                                   EditParams);
+        EXPECT_EQ(run.ExitCode, 162) << run.Output;
+        EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
+        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), FixtureFacts(), run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << Joined(problems);
+    }
+}
+
+}  // namespace
