@@ -123,7 +123,8 @@ bool LinkHold()
         return false;
     if (err == OsErrExists)
         RefuseHeld();
-    CheckStep(err, PlaceHoldLink);
+    // Taking the hold name is one step, whichever way it is taken.
+    CheckStep(err, PlaceHoldRename);
     OsFileInfo hold;
     err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
     if (err == 0 && SameFile(hold, TargetInfo)) {

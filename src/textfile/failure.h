@@ -27,7 +27,6 @@ enum RunPlace : unsigned {
     PlaceDirOpen = 0x00010014,
     PlaceTargetOpen = 0x00010015,
     PlaceLock = 0x00010016,
-    PlaceHoldLink = 0x00010017,
     PlaceHoldCheck = 0x00010018,
     PlaceLeftOver = 0x00010019,
     PlaceHoldRemove = 0x0001001A,
