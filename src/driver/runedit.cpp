@@ -12,129 +12,244 @@
 
 namespace {
 
-bool EntryExists(const std::string& path, RunPlace place)
-{
-    OsFileInfo info;
-    int err = OsEntryInfo(path, info);
-    if (err == OsErrNotFound || err == OsErrPathNotFound)
-        return false;
-    CheckStep(err, place);
-    return true;
-}
-
-std::string HoldNameOf(const std::string& path)
-{
-    PathParts parts = SplitPathParts(path);
-    return parts.Dir + parts.Name.substr(0, 8) + ".GET";
-}
-
 [[noreturn]] void RefuseHeld()
 {
     WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
     EndRun(1);
 }
 
+[[noreturn]] void RefuseNotFound()
+{
+    WriteLog("TALVORN: Filename " + FileName + " not found");
+    EndRun(1);
+}
+
+[[noreturn]] void RefuseNotRegular()
+{
+    WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
+    EndRun(1);
+}
+
 bool Rewrites(char code) { return code == 'A' || code == 'C' || code == 'D' || code == 'R'; }
 
-bool TargetMissing()
+bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
+{
+    return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
+}
+
+// A run that only reads opens the target by its name, links followed by the system,
+// and reads it through that handle.
+void CheckTargetToRead()
 {
     OsFileInfo info;
-    return OsPathInfo(FileName, info) == OsErrNotFound;
-}
-
-// The target must be a regular file that can be opened for reading. A target that
-// is missing while another run holds it is reported as held; while other runs are
-// taking it and putting it back, it is looked at again.
-void CheckTarget()
-{
-    char code = ParamTable[2].empty() ? '\0' : ParamTable[2][0];
-    for (int attempt = 1;; ++attempt) {
-        OsFileInfo info;
-        int err = OsPathInfo(FileName, info);
-        if (err == 0 && !info.IsRegular) {
-            WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-            EndRun(1);
-        }
-        if (err == 0 && OpenForRead(WorkFile, FileName))
-            break;
-        if (Rewrites(code)) {
-            if (TargetMissing()) {
-                HoldName = HoldNameOf(ResolveLinks(FileName));
-                if (EntryExists(HoldName, PlaceHoldProbe))
-                    RefuseHeld();
-            }
-            // Another run may have been between its steps: look again.
-            if (attempt < 10)
-                continue;
-        }
-        WriteLog("TALVORN: Filename " + FileName + " not found");
-        EndRun(1);
-    }
+    int err = OsPathInfo(FileName, info);
+    if (err == 0 && !info.IsRegular)
+        RefuseNotRegular();
+    if (err != 0 || !OpenForRead(WorkFile, FileName))
+        RefuseNotFound();
     CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
-    if (!TargetInfo.IsRegular) {
-        CloseFile(WorkFile);
-        WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-        EndRun(1);
-    }
-    OsHandle handle = WorkFile.Handle;
-    WorkFile.Handle = NoOsHandle;
-    WorkFile.State = FileState::Closed;
-    CheckStep(OsClose(handle), PlaceExistClose);
+    if (!TargetInfo.IsRegular)
+        RefuseNotRegular();
 }
 
-// Sets the target aside under its hold name and puts a copy of it in its place,
-// which the edit then works on.
-void StartSafeRewrite(char code)
+// A changing run follows the links to the real file, opens its directory once and
+// opens the file in it once, without following a last link. Everything later is
+// decided on these two handles.
+void OpenTarget()
 {
     TargetPath = ResolveLinks(FileName);
     PathParts parts = SplitPathParts(TargetPath);
     TargetDir = parts.Dir;
-    std::string base = parts.Dir + parts.Name.substr(0, 8);
-    BackupName = NextBackupName(base);
-    HoldName = base + ".GET";
-    // Anything at the hold name, the target itself included, is left alone.
-    if (EntryExists(HoldName, PlaceHoldProbe))
+    TargetLeaf = TargetPath.substr(parts.Dir.size());
+    HoldLeaf = parts.Name.substr(0, 8) + ".GET";
+    HoldName = TargetDir + HoldLeaf;
+    // A directory named with a last separator has no entry name to look at.
+    OsFileInfo kind;
+    if (OsPathInfo(TargetPath, kind) == 0 && !kind.IsRegular)
+        RefuseNotRegular();
+    if (OsOpenDirectory(TargetDir, TargetDirHandle) != 0)
+        RefuseNotFound();
+    for (int attempt = 1;; ++attempt) {
+        OsFileInfo entry;
+        int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
+        if (err == 0 && !entry.IsRegular && !entry.IsLink)
+            RefuseNotRegular();
+        if (err == 0 && !entry.IsLink) {
+            err = OsOpenReadAt(TargetDirHandle, TargetLeaf, TargetHandle);
+            if (err == 0)
+                break;
+        }
+        if (err != OsErrNotFound)
+            RefuseNotFound();
+        // Where files have no second names, another run has the target under its hold
+        // name for a while; once the hold name is gone, the target is back.
+        OsFileInfo hold;
+        if (OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
+            RefuseHeld();
+        if (attempt == 10)
+            RefuseNotFound();
+    }
+    CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
+    if (!TargetInfo.IsRegular)
+        RefuseNotRegular();
+}
+
+// Whatever stands at the hold name is left alone, except a second name of the
+// target that no run holds: a run that was killed left it, and it holds nothing
+// of its own.
+void CheckHoldName(bool locked)
+{
+    // A target that is its own hold file is never touched.
+    if (OsSameEntryName(TargetLeaf, HoldLeaf))
         RefuseHeld();
-    CheckInterrupt();
-    // The exclusive rename is also the lock: of two runs on one name only one gets it.
-    int err = OsRenameNoReplace(TargetPath, HoldName);
+    OsFileInfo hold;
+    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
+    if (err == OsErrNotFound)
+        return;
+    CheckStep(err, PlaceHoldProbe);
+    // One name only: where case is ignored, the hold name can be the target's own.
+    if (!locked || !SameFile(hold, TargetInfo) || TargetInfo.Links < 2)
+        RefuseHeld();
+    CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceLeftOver);
+    WriteLog("TALVORN: Left-over hold file " + HoldName + " removed, it was a second name of " + FileName);
+}
+
+// The hold name is made a second name of the target. The name the run made must be
+// the file it opened: if the target's name led elsewhere meanwhile, only that name goes.
+bool LinkHold()
+{
+    int err = OsLinkAt(TargetDirHandle, TargetLeaf, HoldLeaf);
+    if (err == OsErrNoLinks)
+        return false;
+    if (err == OsErrExists)
+        RefuseHeld();
+    // Taking the hold name is one step, whichever way it is taken.
+    CheckStep(err, PlaceHoldRename);
+    OsFileInfo hold;
+    err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
+    if (err == 0 && SameFile(hold, TargetInfo)) {
+        HoldIsLink = true;
+        Stage = RewriteStage::HoldTaken;
+        return true;
+    }
+    if (err != OsErrNotFound) {
+        int removed = OsDeleteAt(TargetDirHandle, HoldLeaf);
+        CheckStep(err, PlaceHoldCheck);
+        if (removed != OsErrNotFound)
+            CheckStep(removed, PlaceHoldRemove);
+    }
+    RefuseHeld();
+}
+
+// Where a file cannot have a second name, the target goes to the hold name and a
+// copy of it takes its place, which the edit then replaces.
+void RenameHold()
+{
+    int err = OsRenameNoReplaceAt(TargetDirHandle, TargetLeaf, HoldLeaf);
     if (err == OsErrExists || err == OsErrNotFound)
         RefuseHeld();
     CheckStep(err, PlaceHoldRename);
-    HoldInPlace = true;
-    std::string failure;
-    // An edit that loads the whole file gets the bytes read for the copy, so that
-    // it need not read the copy again.
-    if (!CopyTextFile(HoldName, TargetPath, HoldName, FileName, failure, LoadsLines(code) ? &CopiedText : nullptr))
-        EndEditFailed(failure);
+    HoldIsLink = false;
+    Stage = RewriteStage::HoldTaken;
+    OsFileInfo hold;
+    CheckStep(OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold), PlaceHoldCheck);
+    if (!SameFile(hold, TargetInfo)) {
+        // Another file went to the hold name: it goes back to where it was.
+        Stage = RewriteStage::Nothing;
+        OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
+        RefuseHeld();
+    }
+    TextFile copy;
+    if (!OpenForWrite(copy, TargetPath))
+        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
+    CopyWholeFile(TargetHandle, copy);
+    CommitFile(copy, false);
+}
+
+// Takes the hold name, which is also the lock that lets only one run in: the lock
+// on the target first, then the name.
+void StartSafeRewrite()
+{
+    int err = OsLockFile(TargetHandle);
+    if (err == OsErrLocked)
+        RefuseHeld();
+    if (err != OsErrNoLocks)
+        CheckStep(err, PlaceLock);
+    CheckHoldName(err == 0);
+    BackupName = NextBackupName(TargetDir + HoldLeaf.substr(0, HoldLeaf.size() - 4));
+    BackupLeaf = BackupName.substr(TargetDir.size());
+    CheckInterrupt();
+    if (!LinkHold())
+        RenameHold();
+}
+
+// Renames the file at name to the next free backup name, never over a name that is
+// taken: a name found taken is passed by, and the search is bounded.
+void NameBackup(const std::string& name)
+{
+    std::string base = BackupName.substr(0, BackupName.rfind('.'));
+    for (int attempt = 1;; ++attempt) {
+        int err = OsRenameNoReplaceAt(TargetDirHandle, name, BackupLeaf);
+        if (err == 0)
+            return;
+        if (err != OsErrExists || attempt == 1000)
+            RunTimeError(err, PlaceBackupRename);
+        BackupName = NextBackupName(base, BackupNumber(BackupName));
+        BackupLeaf = BackupName.substr(TargetDir.size());
+    }
+}
+
+// The hold name was moved or replaced while the run was stopped: the backup is
+// written from the previous file that the run still holds open, with its rights.
+void WriteBackupFromHeld()
+{
+    TextFile backup;
+    if (!OpenForWrite(backup, TargetPath))
+        RunTimeError(OsErrAccess, PlaceBackupWrite);
+    CopyWholeFile(TargetHandle, backup);
+    FlushFile(backup);
+    CheckStep(OsSync(backup.Handle), PlaceFlush);
+    CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
+    CloseFile(backup);
+    NameBackup(backup.NewPath);
+    TempPath.clear();
+}
+
+bool HoldIsTheTarget()
+{
+    OsFileInfo hold;
+    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
+    if (err == OsErrNotFound)
+        return false;
+    CheckStep(err, PlaceHoldCheck);
+    return SameFile(hold, TargetInfo);
 }
 
 // Keeps the new contents with the previous file as the next numbered backup, or,
-// when nothing was written, puts the previous file back as it was.
+// when nothing was written, gives the hold name up and leaves the target untouched.
 void FinishSafeRewrite()
 {
     CheckInterrupt();
     if (FileUnchanged) {
-        CheckStep(OsRenameReplace(HoldName, TargetPath), PlaceRestoreRename);
-        HoldInPlace = false;
+        if (Stage == RewriteStage::HoldTaken) {
+            if (HoldIsTheTarget())
+                CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceHoldRemove);
+        } else if (HoldIsTheTarget()) {
+            CheckStep(OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf), PlaceRestoreRename);
+        }
+        Stage = RewriteStage::Finished;
         CheckInterrupt();
         return;
     }
-    std::string base = BackupName.substr(0, BackupName.rfind('.'));
-    for (;;) {
-        int err = OsRenameNoReplace(HoldName, BackupName);
-        if (err == 0)
-            break;
-        if (err != OsErrExists)
-            RunTimeError(err, PlaceBackupRename);
-        BackupName = NextBackupName(base);
-    }
-    HoldInPlace = false;
-    BackupInPlace = true;
-    CheckStep(OsSyncDirectory(TargetDir), PlaceFinalFlush);
+    if (HoldIsTheTarget())
+        NameBackup(HoldLeaf);
+    else
+        WriteBackupFromHeld();
+    Stage = RewriteStage::BackupNamed;
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceFinalFlush);
     // An interruption up to the very end still puts the previous file back.
     CheckInterrupt();
-    BackupInPlace = false;
+    Stage = RewriteStage::Finished;
 }
 
 }  // namespace
@@ -171,9 +286,14 @@ void RunEdit()
     for (int i = count + 1; i <= 6; ++i)
         ParamTable[i].clear();
 
-    // No file is opened through a link that another user could have planted.
-    ResolveLinks(FileName);
-    CheckTarget();
+    char requested = ParamTable[2].empty() ? '\0' : ParamTable[2][0];
+    if (Rewrites(requested)) {
+        OpenTarget();
+    } else {
+        // No file is opened through a link that another user could have planted.
+        ResolveLinks(FileName);
+        CheckTargetToRead();
+    }
 
     ParamTable[0] = OsParam(2);
     FunctionChar = ParamTable[0].empty() ? '\0' : ParamTable[0][0];
@@ -186,16 +306,13 @@ void RunEdit()
     char modifier = ParamTable[2].size() >= 2 ? ParamTable[2][1] : '\0';
 
     if (code == 'F') {
-        if (!OpenForRead(WorkFile, FileName)) {
-            WriteLog("TALVORN: Filename " + FileName + " not found");
-            EndRun(1);
-        }
         CountMatches(FindCount);
         EndRun(FindCount);
     }
 
-    StartSafeRewrite(code);
-    if (!OpenForRead(WorkFile, TargetPath))
+    StartSafeRewrite();
+    // The edit reads the previous file through the handle opened when it was checked.
+    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     switch (code) {
     case 'A': AddLine(modifier == 'P'); break;

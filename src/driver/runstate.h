@@ -20,6 +20,16 @@ extern std::string TargetDir;
 extern OsFileInfo TargetInfo;  // rights and owner of the target when the run began
 extern std::string HoldName;
 extern std::string BackupName;
+// The directory of TargetPath, opened once after the links were followed: every
+// later step on the target, its hold name, its backups and its new contents works
+// in it by these names of its entries.
+extern OsHandle TargetDirHandle;
+extern std::string TargetLeaf;
+extern std::string HoldLeaf;
+extern std::string BackupLeaf;
+// The target, opened once when it was checked: its kind, rights and contents come
+// from this handle alone, and it holds the run's lock while the hold name stands.
+extern OsHandle TargetHandle;
 
 extern std::string ParamTable[7];
 extern char FunctionChar;

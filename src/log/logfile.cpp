@@ -79,7 +79,7 @@ bool OpenLogFile(TextFile& file, const std::string& path)
     // Only a regular file with one name is written to: a second name of a file
     // could have been planted by anybody who may write the directory.
     OsFileInfo info;
-    if (OsHandleInfo(handle, info) != 0 || !info.IsRegular || info.Names != 1) {
+    if (OsHandleInfo(handle, info) != 0 || !info.IsRegular || info.Links != 1) {
         OsClose(handle);
         return false;
     }

@@ -11,34 +11,20 @@
 
 namespace {
 
-// The line end of the working copy, from its first line end.
-LineEnd CopyLineEnd(TextFile& copy)
-{
-    if (AtTextEnd(copy))
-        return LineEnd::CrLf;
-    ReadTextLine(copy);
-    return copy.FirstLineEnd;
-}
-
-// Appends the new line to the working copy. The copy is written anew beside
-// itself, so that a copy of a read-only file can be appended to as well and no
-// half-written line is ever seen under the target's name.
+// Writes the original as its lines and the new line to a new file beside it, so
+// that a read-only file can be appended to as well and no half-written line is
+// ever seen under the target's name.
 void AppendAtEnd(const std::string& newLine)
 {
-    CloseFile(WorkFile);
-    std::string failure = "TALVORN: Open for append failed for file " + FileName;
-    TextFile copy;
-    if (!OpenForRead(copy, TargetPath))
-        EndEditFailed(failure);
-    LineEnd end = CopyLineEnd(copy);
-    CloseFile(copy);
-    if (!OpenForRead(copy, TargetPath) || !OpenForWrite(WorkFile, TargetPath))
-        EndEditFailed(failure);
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(copy.Handle, info), PlaceFileInfo);
-    CheckStep(OsCopyBytes(copy.Handle, WorkFile.Handle, info.Size), PlaceCopyBytes);
-    CloseFile(copy);
-    WorkFile.WriteEnd = end;
+    OsHandle original = WorkFile.Handle;
+    WorkFile.Handle = NoOsHandle;
+    WorkFile.State = FileState::Closed;
+    if (!OpenForWrite(WorkFile, TargetPath)) {
+        CheckStep(OsClose(original), PlaceCloseRead);
+        EndEditFailed("TALVORN: Open for append failed for file " + FileName);
+    }
+    CopyTextAsLines(original, WorkFile);
+    CheckStep(OsClose(original), PlaceCloseRead);
     WriteTextLine(WorkFile, newLine);
     CommitFile(WorkFile, true);
     FileUnchanged = false;

@@ -21,6 +21,10 @@ constexpr int OsErrGeneral = 162;
 // A symbolic link stands where a routine that follows none was asked to open a
 // file. Only a result for the caller to test: never shown as a run-time error.
 constexpr int OsErrIsLink = 1001;
+// Results that are no error of a step: the callers choose another way for them.
+constexpr int OsErrNoLinks = 1081;  // the file system refuses a second name for a file
+constexpr int OsErrLocked = 1083;   // another run holds the lock
+constexpr int OsErrNoLocks = 1084;  // the file system has no locks
 
 struct OsFileInfo {
     bool IsRegular = false;
@@ -31,7 +35,7 @@ struct OsFileInfo {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
-    std::uint64_t Names = 1;  // hard links: how many directory entries name the file
+    std::uint64_t Links = 0;  // how many names the file has
 };
 
 struct OsTime {
@@ -57,10 +61,6 @@ int OsOpenAppendCreate(const std::string& path, OsHandle& handle);
 int OsCreateExclusive(const std::string& path, OsHandle& handle);  // OsErrExists if taken; mode 0 until set
 int OsClose(OsHandle handle);
 
-// A directory held open, so that names in it can be opened relative to it: what is
-// found there does not move when the directory's path is renamed or replaced
-// meanwhile. "" is the current directory. Only for the routines below and OsClose.
-int OsOpenDirectory(const std::string& path, OsHandle& directory);
 // Opens name in the held directory for appending, never through a symbolic link at
 // name (OsErrIsLink when one stands there). With create, it makes the file, and only
 // when nothing at all stands at name (OsErrExists otherwise).
@@ -99,9 +99,37 @@ int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
 int OsSyncDirectory(const std::string& directory);  // "" is the current directory
 
+// Steps inside one directory that was opened once: every name below is one entry of
+// that directory, and no last symbolic link is ever followed.
+int OsOpenDirectory(const std::string& path, OsHandle& handle);  // "" is the current directory
+int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info);
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle);
+int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle);  // mode 0 until set
+// A second name for the file at from; OsErrExists if to is taken, OsErrNoLinks where
+// the file system has no second names.
+int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to);
+// OsErrExists if to is taken. Where the system cannot rename without replacing, the
+// name is claimed with an exclusive create and the rename replaces only that claim.
+int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
+int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
+int OsDeleteAt(OsHandle dir, const std::string& name);
+int OsSyncDirectoryHandle(OsHandle dir);
+// A lock on an open file that other runs can test without waiting: OsErrLocked when
+// another holds it, OsErrNoLocks where the file system has none. It lasts until
+// the last handle of that open file is closed.
+int OsLockFile(OsHandle handle);
+// Another handle that reads the same open file from its start.
+int OsReopenRead(OsHandle handle, OsHandle& copy);
+// Gives to a new file the rights of the file open at from: its owner and group where
+// the process may set them, and its access rights.
+int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
+
 // The path separator rules of this platform.
 bool OsIsSeparator(char c);
 bool OsIsAbsolutePath(const std::string& path);
+// Whether two names of entries name the same entry of one directory (on Windows,
+// case is ignored).
+bool OsSameEntryName(const std::string& a, const std::string& b);
 
 int OsProcessId();
 // The user whose rights the run has (the owner that OsFileInfo shows for its files).

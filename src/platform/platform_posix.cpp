@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -56,7 +57,7 @@ void FillInfo(const struct stat& st, OsFileInfo& info)
     info.Device = st.st_dev;
     info.Inode = st.st_ino;
     info.Size = static_cast<std::uint64_t>(st.st_size);
-    info.Names = static_cast<std::uint64_t>(st.st_nlink);
+    info.Links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 int Fd(OsHandle handle) { return static_cast<int>(handle); }
@@ -157,17 +158,6 @@ int OsCreateExclusive(const std::string& path, OsHandle& handle)
 }
 
 int OsClose(OsHandle handle) { return close(Fd(handle)) == 0 ? 0 : LastError(); }
-
-int OsOpenDirectory(const std::string& path, OsHandle& directory)
-{
-    directory = NoOsHandle;
-    // A handle for finding names only: the directory need not be readable.
-    int fd = open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return LastError();
-    directory = fd;
-    return 0;
-}
 
 int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsHandle& handle)
 {
@@ -412,19 +402,7 @@ int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
 
 int OsRenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return LastError();
-    // A file system without exclusive rename: a hard link is exclusive too.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return LastError();
-    if (unlink(from.c_str()) != 0) {
-        int err = errno;
-        unlink(to.c_str());
-        return ErrorNumber(err);
-    }
-    return 0;
+    return OsRenameNoReplaceAt(AT_FDCWD, from, to);
 }
 
 int OsRenameReplace(const std::string& from, const std::string& to)
@@ -444,9 +422,161 @@ int OsSyncDirectory(const std::string& directory)
     return result;
 }
 
+int OsOpenDirectory(const std::string& path, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    handle = fd;
+    return 0;
+}
+
+int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
+{
+    struct stat st;
+    if (fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastError();
+    FillInfo(st, info);
+    return 0;
+}
+
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = openat(Fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err == 0 && S_ISREG(st.st_mode)) {
+        int current = fcntl(fd, F_GETFL);
+        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        close(fd);
+        return ErrorNumber(err);
+    }
+    handle = fd;
+    return 0;
+}
+
+int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = openat(Fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    handle = fd;
+    return 0;
+}
+
+int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    if (linkat(Fd(dir), from.c_str(), Fd(dir), to.c_str(), 0) == 0)
+        return 0;
+    switch (errno) {
+    case EPERM:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EMLINK:
+    case EXDEV: return OsErrNoLinks;
+    default: return LastError();
+    }
+}
+
+int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    if (syscall(SYS_renameat2, Fd(dir), from.c_str(), Fd(dir), to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return LastError();
+    // Without the exclusive rename, a second name is exclusive too; the first name then
+    // goes, and a stop in between leaves the file under both names.
+    int linked = OsLinkAt(dir, from, to);
+    if (linked == 0) {
+        if (unlinkat(Fd(dir), from.c_str(), 0) != 0) {
+            int err = errno;
+            unlinkat(Fd(dir), to.c_str(), 0);
+            return ErrorNumber(err);
+        }
+        return 0;
+    }
+    if (linked != OsErrNoLinks)
+        return linked;
+    // Without either, the name is claimed by an exclusive create, which only one
+    // program can win; the rename then replaces only that empty claim.
+    OsHandle claim = NoOsHandle;
+    if (int err = OsCreateExclusiveAt(dir, to, claim))
+        return err;
+    close(Fd(claim));
+    if (renameat(Fd(dir), from.c_str(), Fd(dir), to.c_str()) != 0) {
+        int err = errno;
+        unlinkat(Fd(dir), to.c_str(), 0);
+        return ErrorNumber(err);
+    }
+    return 0;
+}
+
+int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    return renameat(Fd(dir), from.c_str(), Fd(dir), to.c_str()) == 0 ? 0 : LastError();
+}
+
+int OsDeleteAt(OsHandle dir, const std::string& name)
+{
+    return unlinkat(Fd(dir), name.c_str(), 0) == 0 ? 0 : LastError();
+}
+
+int OsSyncDirectoryHandle(OsHandle dir) { return fsync(Fd(dir)) == 0 ? 0 : LastError(); }
+
+int OsLockFile(OsHandle handle)
+{
+    for (;;) {
+        if (flock(Fd(handle), LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return OsErrLocked;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+            return OsErrNoLocks;
+        return LastError();
+    }
+}
+
+int OsReopenRead(OsHandle handle, OsHandle& copy)
+{
+    copy = NoOsHandle;
+    int fd = fcntl(Fd(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return LastError();
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        int err = errno;
+        close(fd);
+        return ErrorNumber(err);
+    }
+    copy = fd;
+    return 0;
+}
+
+int OsGiveRights(OsHandle, OsHandle to, const OsFileInfo& info) { return OsSetOwnerAndMode(to, info); }
+
 bool OsIsSeparator(char c) { return c == '/'; }
 
 bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+bool OsSameEntryName(const std::string& a, const std::string& b) { return a == b; }
 
 int OsProcessId() { return static_cast<int>(getpid()); }
 

@@ -4,9 +4,11 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/windows_rules.h"
@@ -20,6 +22,10 @@ constexpr DWORD Chunk = 1u << 20;
 
 std::vector<std::string> Params;
 std::atomic<bool> InterruptSeen{false};
+// The path of each directory opened by OsOpenDirectory, with its last separator.
+// Steps in it go by that path, while the open handle keeps the directory from
+// being renamed or removed.
+std::map<OsHandle, std::string> DirectoryPaths;
 
 int LastError() { return WindowsErrorNumber(GetLastError()); }
 
@@ -39,7 +45,7 @@ void FillInfo(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& found, OsFileInfo
     info.Device = found.dwVolumeSerialNumber;
     info.Inode = Join(found.nFileIndexHigh, found.nFileIndexLow);
     info.Size = Join(found.nFileSizeHigh, found.nFileSizeLow);
-    info.Names = found.nNumberOfLinks;
+    info.Links = found.nNumberOfLinks;
 }
 
 // Opens a file of the disk; a console, a pipe or another device is refused, so that
@@ -286,23 +292,17 @@ int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
     return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS, handle);
 }
 
+// With the rights to set the new file's owner and access list, and without them
+// where the process may not set an owner.
 int OsCreateExclusive(const std::string& path, OsHandle& handle)
 {
-    return OpenFile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, handle);
+    int err = OpenFile(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, CREATE_NEW, handle);
+    if (err == OsErrAccess)
+        err = OpenFile(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, CREATE_NEW, handle);
+    return err;
 }
 
 int OsClose(OsHandle handle) { return CloseHandle(Native(handle)) ? 0 : LastError(); }
-
-int OsOpenDirectory(const std::string& path, OsHandle& directory)
-{
-    directory = NoOsHandle;
-    HANDLE opened = CreateFileW(path.empty() ? L"." : WideText(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
-        return LastError();
-    directory = Wrapped(opened);
-    return 0;
-}
 
 // Windows opens no name relative to a handle: the held directory's present path,
 // which follows the directory wherever it is moved, stands in front of the name. A
@@ -414,9 +414,8 @@ int OsHandleInfo(OsHandle handle, OsFileInfo& info)
     return 0;
 }
 
-// Windows has no owner or permission bits to copy: a new file gets the access rules
-// that its directory hands down, as every file made there does. The read-only,
-// hidden and system attributes of the original are kept.
+// Windows has no permission bits to copy: the read-only, hidden and system
+// attributes of the original are kept (its owner and access list: OsGiveRights).
 int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info)
 {
     FILE_BASIC_INFO basic{};  // zero times: left as they are
@@ -511,6 +510,29 @@ int OsRenameNoReplace(const std::string& from, const std::string& to)
     }
 }
 
+namespace {
+
+// Deletes one name of a file. A read-only file loses the attribute for the step, and
+// gets it back afterwards: the file may have other names, which keep it.
+int DeleteKeepingAttributes(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return DeleteFileW(path.c_str()) ? 0 : LastError();
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    int result = WithoutReadOnly(path, [&] { return DeleteFileW(path.c_str()) != 0; });
+    if (file != INVALID_HANDLE_VALUE) {
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+        CloseHandle(file);
+    }
+    return result;
+}
+
+}  // namespace
+
 int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -528,8 +550,7 @@ int ReplaceMovingAside(const std::wstring& source, const std::wstring& destinati
             return WindowsErrorNumber(err);
         }
         // Still open, it goes when its last handle is closed.
-        SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(aside.c_str());
+        DeleteKeepingAttributes(aside);
         return 0;
     }
     return OsErrGeneral;
@@ -560,6 +581,182 @@ int OsDelete(const std::string& path)
 // and its file systems write renames through their own journal.
 int OsSyncDirectory(const std::string&) { return 0; }
 
+namespace {
+
+std::string InDirectory(OsHandle dir, const std::string& name)
+{
+    auto found = DirectoryPaths.find(dir);
+    return found == DirectoryPaths.end() ? name : found->second + name;
+}
+
+}  // namespace
+
+int OsOpenDirectory(const std::string& path, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    std::string where = path.empty() ? std::string(".") : path;
+    // No sharing for deletion: while the run has it open, the directory keeps its name.
+    HANDLE opened = CreateFileW(WideText(where).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (!GetFileInformationByHandle(opened, &found) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(opened);
+        return OsErrPathNotFound;
+    }
+    handle = Wrapped(opened);
+    DirectoryPaths[handle] = path;
+    return 0;
+}
+
+int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
+{
+    return OsEntryInfo(InDirectory(dir, name), info);
+}
+
+// A last symbolic link or junction is opened as itself, and refused.
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    HANDLE opened = CreateFileW(WideText(InDirectory(dir, name)).c_str(), GENERIC_READ, ShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION found{};
+    int err = 0;
+    if (GetFileType(opened) != FILE_TYPE_DISK)
+        err = OsErrAccess;
+    else if (!GetFileInformationByHandle(opened, &found))
+        err = LastError();
+    else if ((found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        err = OsErrAccess;
+    if (err != 0) {
+        CloseHandle(opened);
+        return err;
+    }
+    handle = Wrapped(opened);
+    return 0;
+}
+
+int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)
+{
+    return OsCreateExclusive(InDirectory(dir, name), handle);
+}
+
+int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    // A name of a file that another program holds without sharing its deletion could
+    // be made but not removed again: such a file is refused before.
+    HANDLE probe = CreateFileW(WideText(InDirectory(dir, from)).c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return LastError();
+    CloseHandle(probe);
+    if (CreateHardLinkW(WideText(InDirectory(dir, to)).c_str(), WideText(InDirectory(dir, from)).c_str(), nullptr))
+        return 0;
+    DWORD err = GetLastError();
+    switch (err) {
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_NOT_SAME_DEVICE: return OsErrNoLinks;
+    default: return WindowsErrorNumber(err);
+    }
+}
+
+int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    return OsRenameNoReplace(InDirectory(dir, from), InDirectory(dir, to));
+}
+
+int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    return OsRenameReplace(InDirectory(dir, from), InDirectory(dir, to));
+}
+
+int OsDeleteAt(OsHandle dir, const std::string& name)
+{
+    return DeleteKeepingAttributes(WideText(InDirectory(dir, name)));
+}
+
+// See OsSyncDirectory.
+int OsSyncDirectoryHandle(OsHandle) { return 0; }
+
+// A lock on one byte far past any end of file: other runs can test it, and no
+// reader of the file's bytes is ever stopped by it.
+int OsLockFile(OsHandle handle)
+{
+    OVERLAPPED where{};
+    where.Offset = 0xFFFFFFFEu;
+    where.OffsetHigh = 0x7FFFFFFFu;
+    if (LockFileEx(Native(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
+        return 0;
+    DWORD err = GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+        return OsErrLocked;
+    if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
+        return OsErrNoLocks;
+    return WindowsErrorNumber(err);
+}
+
+int OsReopenRead(OsHandle handle, OsHandle& copy)
+{
+    copy = NoOsHandle;
+    HANDLE opened = ReOpenFile(Native(handle), GENERIC_READ, ShareAll, 0);
+    if (opened == INVALID_HANDLE_VALUE) {
+        // A second handle of the same open file, read from its start.
+        HANDLE process = GetCurrentProcess();
+        if (!DuplicateHandle(process, Native(handle), process, &opened, GENERIC_READ, FALSE, 0))
+            return LastError();
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(opened, start, nullptr, FILE_BEGIN)) {
+            int err = LastError();
+            CloseHandle(opened);
+            return err;
+        }
+    }
+    copy = Wrapped(opened);
+    return 0;
+}
+
+// The new file gets the original's owner, group and access list, read from the
+// original's handle, so that it is open to nobody the original was closed to.
+// Access rules that the directory hands down come again as the original had them:
+// a list that took none stays so. Where the process may not give the file another
+// owner, the access list is still set.
+int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
+{
+    if (from != NoOsHandle) {
+        PSID owner = nullptr;
+        PSID group = nullptr;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        DWORD err = GetSecurityInfo(Native(from), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    &owner, &group, &dacl, nullptr, &descriptor);
+        if (err != ERROR_SUCCESS)
+            return WindowsErrorNumber(err);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(descriptor, &control, &revision);
+        SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
+        err = SetSecurityInfo(Native(to), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                  protection,
+                              owner, group, dacl, nullptr);
+        if (err != ERROR_SUCCESS)
+            err = SetSecurityInfo(Native(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr,
+                                  nullptr, dacl, nullptr);
+        LocalFree(descriptor);
+        if (err != ERROR_SUCCESS)
+            return WindowsErrorNumber(err);
+    }
+    return OsSetOwnerAndMode(to, info);
+}
+
 bool OsIsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool OsIsAbsolutePath(const std::string& path)
@@ -567,6 +764,14 @@ bool OsIsAbsolutePath(const std::string& path)
     if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
         return true;
     return path.size() >= 2 && path[1] == ':';
+}
+
+bool OsSameEntryName(const std::string& a, const std::string& b)
+{
+    std::wstring first = WideText(a);
+    std::wstring second = WideText(b);
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
 int OsProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -5,26 +5,54 @@
 #include "driver/runstate.h"
 #include "platform/platform.h"
 
-bool HoldInPlace = false;
-bool BackupInPlace = false;
+RewriteStage Stage = RewriteStage::Nothing;
+bool HoldIsLink = false;
 std::string TempPath;
+
+namespace {
+
+// Whether the name is still the file that the run opened as its target.
+bool IsTheTarget(const std::string& name)
+{
+    OsFileInfo info;
+    return OsEntryInfoAt(TargetDirHandle, name, info) == 0 && info.IsRegular && info.Device == TargetInfo.Device &&
+           info.Inode == TargetInfo.Inode;
+}
+
+}  // namespace
 
 void RestoreTarget()
 {
     if (!TempPath.empty()) {
-        OsDelete(TempPath);
+        if (TargetDirHandle != NoOsHandle)
+            OsDeleteAt(TargetDirHandle, TempPath);
+        else
+            OsDelete(TempPath);
         TempPath.clear();
     }
-    if (BackupInPlace) {
-        if (OsRenameReplace(BackupName, TargetPath) == 0)
-            BackupInPlace = false;
-    } else if (HoldInPlace) {
-        if (OsRenameReplace(HoldName, TargetPath) == 0)
-            HoldInPlace = false;
+    RewriteStage stage = Stage;
+    Stage = RewriteStage::Finished;
+    switch (stage) {
+    case RewriteStage::HoldTaken:
+        // A second name goes; a hold file that is the only name goes back.
+        if (IsTheTarget(HoldLeaf)) {
+            if (HoldIsLink)
+                OsDeleteAt(TargetDirHandle, HoldLeaf);
+            else
+                OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
+        }
+        break;
+    case RewriteStage::NewInPlace:
+        if (IsTheTarget(HoldLeaf))
+            OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
+        break;
+    case RewriteStage::BackupNamed:
+        if (IsTheTarget(BackupLeaf))
+            OsRenameReplaceAt(TargetDirHandle, BackupLeaf, TargetLeaf);
+        break;
+    default: break;
     }
 }
-
-void EndRun(int exitCode) { OsExit(exitCode); }
 
 namespace {
 
@@ -37,23 +65,28 @@ int FormatRunTimeError(char (&text)[64], int errorNumber, RunPlace place)
 
 }  // namespace
 
+void EndRun(int exitCode)
+{
+    RestoreTarget();
+    OsExit(exitCode);
+}
+
 void RunTimeError(int errorNumber, RunPlace place)
 {
-    if (errorNumber == OsErrExists)
+    if (errorNumber == OsErrExists || errorNumber >= 1000)
         errorNumber = OsErrGeneral;
+    // The target is back before the message is shown.
     RestoreTarget();
     char text[64];
     int length = FormatRunTimeError(text, errorNumber, place);
     OsWriteStdout(text, static_cast<std::size_t>(length));
-    OsExit(errorNumber);
+    EndRun(errorNumber);
 }
 
 void CheckInterrupt()
 {
-    if (OsInterruptPending()) {
-        RestoreTarget();
-        OsExit(255);
-    }
+    if (OsInterruptPending())
+        EndRun(255);
 }
 
 void OnNoMemory() { RunTimeError(203, PlaceMemory); }

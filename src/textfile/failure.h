@@ -1,13 +1,21 @@
-// How a run ends when a step fails: the previous contents of the target go back
-// to its name first, then the run-time error message, then the exit.
+// How a run ends. Every end (success, refusal, run-time error, interruption, no
+// memory, a mapped file cut short) goes through one routine, which first undoes
+// what the safe rewrite has done up to its stage, then exits.
 #pragma once
 
 #include <string>
 
-// Where the previous contents of the target are while the run changes it.
-extern bool HoldInPlace;    // at HoldName
-extern bool BackupInPlace;  // already at BackupName, the new contents at TargetPath
-extern std::string TempPath;  // a new file being written, removed on failure
+// How far the safe rewrite has come. Only the safe rewrite moves it on.
+enum class RewriteStage {
+    Nothing,      // nothing held: nothing to undo
+    HoldTaken,    // HoldName is the previous file: a second name of the target, or its only name
+    NewInPlace,   // the target's name has new contents (or, without second names, the copy)
+    BackupNamed,  // the previous file is the backup, the new contents are in place
+    Finished,     // the run's work stands
+};
+extern RewriteStage Stage;
+extern bool HoldIsLink;      // the hold name was made as a second name of the target
+extern std::string TempPath;  // a new file being written beside the target, removed on failure
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
@@ -16,9 +24,16 @@ enum RunPlace : unsigned {
     PlaceReadLink = 0x00010011,
     PlaceHoldProbe = 0x00010012,
     PlaceHoldRename = 0x00010013,
+    PlaceDirOpen = 0x00010014,
+    PlaceTargetOpen = 0x00010015,
+    PlaceLock = 0x00010016,
+    PlaceHoldCheck = 0x00010018,
+    PlaceLeftOver = 0x00010019,
+    PlaceHoldRemove = 0x0001001A,
     PlaceRestoreRename = 0x00010020,
     PlaceBackupRename = 0x00010021,
     PlaceFinalFlush = 0x00010022,
+    PlaceBackupWrite = 0x00010023,
     PlaceRead = 0x00020001,
     PlaceWrite = 0x00020002,
     PlaceCloseRead = 0x00020003,
@@ -38,9 +53,12 @@ enum RunPlace : unsigned {
     PlaceConsole = 0x00030003,
 };
 
-// Puts the previous contents back at TargetPath and removes a temporary file.
+// Undoes the safe rewrite up to its stage: removes a temporary file and puts the
+// previous file back under the target's name (or removes the second name that
+// the run made). Does nothing a second time.
 void RestoreTarget();
 
+// The one way out of a run.
 [[noreturn]] void EndRun(int exitCode);
 [[noreturn]] void RunTimeError(int errorNumber, RunPlace place);
 

@@ -16,7 +16,6 @@ std::vector<LineNode> LineNodes;
 std::uint32_t Head = NoLine;
 std::uint32_t Tail = NoLine;
 LineEnd LoadedLineEnd = LineEnd::CrLf;
-FileText CopiedText;
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr std::size_t InterruptStretch = 1 << 20;  // how much text a walk takes
 FileText FileBytes;
 const char* LoadedText = nullptr;  // the text of the file as loaded, up to a SUB
 const char* LoadedEnd = nullptr;
-bool LoadedAsWritten = false;  // the copy back found every line as it would be written
+bool LoadedAsWritten = false;  // every line of the loaded text is known to stand as it would be written
 std::vector<std::unique_ptr<char[]>> TextBlocks;
 char* BlockFree = nullptr;
 std::size_t BlockLeft = 0;
@@ -119,18 +118,10 @@ std::uint32_t NewLine(std::string_view keptText)
     return static_cast<std::uint32_t>(LineNodes.size() - 1);
 }
 
-// Takes in all of WorkFile (or the text of the copy back) and notes where its text
-// ends and which line end it uses.
+// Takes in all of WorkFile and notes where its text ends and which line end it uses.
 void LoadText()
 {
-    if (CopiedText.Text) {
-        ReleaseFileText(FileBytes);
-        FileBytes = std::move(CopiedText);
-        CopiedText = FileText();
-        CloseFile(WorkFile);
-    } else {
-        ReadWholeFile(WorkFile, FileBytes);
-    }
+    ReadWholeFile(WorkFile, FileBytes);
 
     const char* text = FileBytes.Text;
     const char* end = text + FileBytes.Size;
@@ -161,8 +152,7 @@ LoadedLine LineFrom(const char* from)
     return {std::string_view(from, static_cast<std::size_t>(found - from)), after};
 }
 
-// Whole lines of the loaded text, as they stand when the copy back checked that
-// they are written so.
+// Whole lines of the loaded text, as they stand when they are known to be written so.
 void WriteLoadedLines(const char* from, const char* end)
 {
     if (LoadedAsWritten)

@@ -33,11 +33,6 @@ std::string_view KeepText(std::string_view text);
 void SetLineText(std::uint32_t line, std::string_view keptText);
 std::uint32_t NewLine(std::string_view keptText);
 
-// The bytes of the working copy as the copy back read them from the hold file,
-// when they are the copy's bytes exactly; LoadLines then takes them over instead
-// of reading the copy again.
-extern FileText CopiedText;
-
 // Reads all of WorkFile into the list and closes it.
 void LoadLines();
 // Edits that go through the lines once, in order, and change or drop some of them

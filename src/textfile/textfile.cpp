@@ -191,6 +191,21 @@ bool OpenForRead(TextFile& file, const std::string& path)
     return true;
 }
 
+bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
+{
+    file.Path = path;
+    file.State = FileState::Closed;
+    if (OsReopenRead(original, file.Handle) != 0)
+        return false;
+    file.State = FileState::Reading;
+    OsFileInfo info;
+    std::size_t size = BufferSize;
+    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
+        size = static_cast<std::size_t>(info.Size) + 1;
+    StartBuffer(file, size);
+    return true;
+}
+
 bool OpenForAppend(TextFile& file, const std::string& path)
 {
     file.Path = path;
@@ -224,16 +239,21 @@ bool OpenForWrite(TextFile& file, const std::string& path)
     file.Path = path;
     file.State = FileState::Closed;
     std::string directory = DirectoryOf(path);
+    // Beside the target, the new file is made in its opened directory.
+    bool inTargetDir = TargetDirHandle != NoOsHandle && directory == TargetDir;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = directory + ".talvorn." + std::to_string(OsProcessId()) + "." +
-                                std::to_string(++NewFileCount) + ".tmp";
-        int err = OsCreateExclusive(candidate, file.Handle);
+        std::string name =
+            ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
+        std::string candidate = inTargetDir ? name : directory + name;
+        int err = inTargetDir ? OsCreateExclusiveAt(TargetDirHandle, candidate, file.Handle)
+                              : OsCreateExclusive(candidate, file.Handle);
         if (err == OsErrExists)
             continue;
         if (err != 0)
             return false;
         TempPath = candidate;
         file.NewPath = candidate;
+        file.InTargetDir = inTargetDir;
         file.Replacing = true;
         file.State = FileState::Writing;
         // The buffer grows with what is written, up to its full size.
@@ -374,13 +394,57 @@ void CommitFile(TextFile& file, bool flushToDisk)
     FlushFile(file);
     if (flushToDisk)
         CheckStep(OsSync(file.Handle), PlaceFlush);
-    CheckStep(OsSetOwnerAndMode(file.Handle, TargetInfo), PlaceRights);
+    CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
     CloseFile(file);
     CheckInterrupt();
-    CheckStep(OsRenameReplace(file.NewPath, file.Path), PlaceCommitRename);
+    if (file.InTargetDir)
+        CheckStep(OsRenameReplaceAt(TargetDirHandle, file.NewPath, TargetLeaf), PlaceCommitRename);
+    else
+        CheckStep(OsRenameReplace(file.NewPath, file.Path), PlaceCommitRename);
+    // The previous file is now only at the hold name.
+    if (Stage == RewriteStage::HoldTaken)
+        Stage = RewriteStage::NewInPlace;
     TempPath.clear();
     file.NewPath.clear();
     file.Replacing = false;
+    file.InTargetDir = false;
+}
+
+void CopyWholeFile(OsHandle from, TextFile& to)
+{
+    FlushFile(to);
+    OsHandle whole = NoOsHandle;
+    CheckStep(OsReopenRead(from, whole), PlaceCopyBytes);
+    OsFileInfo info;
+    int err = OsHandleInfo(whole, info);
+    if (err == 0)
+        err = OsCopyBytes(whole, to.Handle, info.Size);
+    int closed = OsClose(whole);
+    CheckStep(err, PlaceCopyBytes);
+    CheckStep(closed, PlaceCloseRead);
+}
+
+void CopyTextAsLines(OsHandle from, TextFile& to)
+{
+    TextFile source;
+    source.Path = to.Path;
+    CheckStep(OsReopenRead(from, source.Handle), PlaceRead);
+    source.State = FileState::Reading;
+    StartBuffer(source, BufferSize);
+    FileText text;
+    ReadWholeFile(source, text);
+    const char* start = text.Text;
+    const char* end = start + text.Size;
+    if (auto* sub = static_cast<const char*>(std::memchr(start, SubChar, text.Size)))
+        end = sub;
+    to.WriteEnd = LineEndOf(std::string_view(start, static_cast<std::size_t>(end - start)));
+    if (end == start + text.Size && LinesAsWritten(start, end, to.WriteEnd) == text.Size) {
+        ReleaseFileText(text);
+        CopyWholeFile(from, to);
+        return;
+    }
+    WriteTextAsLines(to, start, end);
+    ReleaseFileText(text);
 }
 
 void ReadWholeFile(TextFile& file, FileText& text)
@@ -498,14 +562,36 @@ std::string BackupDigits(long long number)
     return digits;
 }
 
-std::string NextBackupName(const std::string& base)
+long long BackupNumber(const std::string& name)
 {
-    for (long long number = 1;; ++number) {
-        std::string candidate = base + "." + BackupDigits(number);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size() || name.size() - dot > 19)
+        return 0;
+    long long number = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+std::string NextBackupName(const std::string& base, long long after)
+{
+    bool inTargetDir = TargetDirHandle != NoOsHandle && DirectoryOf(base) == TargetDir;
+    std::string leaf = base.substr(DirectoryOf(base).size());
+    // A directory holds a finite number of entries: the search ends, however many
+    // backups stand, well before the numbers run out.
+    for (long long number = after + 1; number < 1000000000000LL; ++number) {
+        std::string candidate = base;
+        candidate += '.';
+        candidate += BackupDigits(number);
         OsFileInfo info;
-        int err = OsEntryInfo(candidate, info);
+        int err = inTargetDir ? OsEntryInfoAt(TargetDirHandle, candidate.substr(base.size() - leaf.size()), info)
+                              : OsEntryInfo(candidate, info);
         if (err == OsErrNotFound || err == OsErrPathNotFound)
             return candidate;
         CheckStep(err, PlaceBackupProbe);
     }
+    RunTimeError(OsErrGeneral, PlaceBackupProbe);
 }

@@ -27,6 +27,7 @@ struct TextFile {
     FileState State = FileState::Closed;
     bool Replacing = false;  // writing a new file that takes Path's place when committed
     std::string NewPath;     // that new file while it is written
+    bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
@@ -64,6 +65,9 @@ bool OpenForAppend(TextFile& file, const std::string& path);
 // A regular file opened for appending at file.Handle: an end-of-file mark among its
 // last 128 bytes is cut off, and the file is ready for writing at its end.
 void StartAppending(TextFile& file);
+// Reads the file open at original from its start, through a handle of its own;
+// path is only its name. False when the system refuses.
+bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);
 // Opens a new, empty file that replaces path when CommitFile closes it; until then
 // the old file at path stays as it is. The new file has no access rights for
 // anybody until it gets the target's at commit.
@@ -84,8 +88,16 @@ void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
 // Writes out, optionally flushes to disk, gives the file the target's rights and
-// renames it over its path.
+// renames it over its path. This one routine puts new contents in the target's place.
 void CommitFile(TextFile& file, bool flushToDisk);
+// Writes the whole of the open file at from, as it stands byte for byte, into a file
+// open for writing.
+void CopyWholeFile(OsHandle from, TextFile& to);
+// Writes the text of the open file at from as its lines into a file open for
+// writing, each line with the line end of the first (which becomes to's WriteEnd),
+// up to a SUB; lines that stand so already are copied as they are, by the system
+// when the whole file does.
+void CopyTextAsLines(OsHandle from, TextFile& to);
 
 // Takes in all of a file that is open for reading (what a read from its start
 // would give), and closes it. ReleaseFileText gives the memory back.
@@ -101,6 +113,9 @@ void ReleaseFileText(FileText& text);
 bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
                   const std::string& destinationShown, std::string& failure, FileText* keep = nullptr);
 
-// The first numbered backup name base.001, base.002, ... that no directory entry has.
-std::string NextBackupName(const std::string& base);
+// The first numbered backup name base.001, base.002, ... after number after that no
+// directory entry has.
+std::string NextBackupName(const std::string& base, long long after = 0);
+// The number of a backup name, 0 when it has none.
+long long BackupNumber(const std::string& name);
 std::string BackupDigits(long long number);

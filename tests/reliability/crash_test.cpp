@@ -1,7 +1,8 @@
 // A crash at every step: the run is killed (SIGKILL, nothing can clean up) as it
 // enters each of its system calls in turn. What it leaves must still hold the
-// previous contents completely, and the next run on the same target must refuse
-// while a hold file stands, without touching what the hold file holds.
+// previous contents completely. The next run on the same target removes a hold
+// name that is only a second name of the unchanged target and edits it; any other
+// hold file makes it refuse, without touching what the hold file holds.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -22,7 +23,7 @@ std::string FirstFreeBackup(const Snapshot& snapshot)
 
 class CrashAtEveryStep : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
+TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
 {
     const EditCase& edit = EditCases()[GetParam()];
     EditFacts facts = FactsAfterCleanRun(edit);
@@ -39,6 +40,7 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
     int covered = 0;
     int nameEmpty = 0;
     int refused = 0;
+    int healed = 0;
     for (const auto& call : calls) {
 #ifdef TALVORN_SANITIZED
         // The sanitizer's runtime takes memory when it sees fit, so in that build the
@@ -66,7 +68,18 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
         Snapshot afterNext = TakeSnapshot(dir.Path);
         std::vector<std::string> messages = LogMessages(dir.Path);
         EditFacts nextFacts{"DATA.TXT", "DATA.GET", FirstFreeBackup(killed), "", false};
-        if (killed.count("DATA.GET")) {
+        bool secondName = killed.count("DATA.GET") && killed.count("DATA.TXT") &&
+                          killed.at("DATA.GET").Inode == killed.at("DATA.TXT").Inode;
+        if (secondName) {
+            ++healed;
+            EXPECT_EQ(next.ExitCode, 0) << "run after a kill at " << call.Line << ": " << next.Output;
+            EXPECT_EQ(messages.size(), logLines + 1);
+            EXPECT_EQ(messages.back(),
+                      "TALVORN: Left-over hold file DATA.GET removed, it was a second name of DATA.TXT");
+            Snapshot withoutHold = killed;
+            withoutHold.erase("DATA.GET");
+            problems = CheckEndedRun(withoutHold, afterNext, nextFacts, next.ExitCode);
+        } else if (killed.count("DATA.GET")) {
             ++refused;
             EXPECT_EQ(next.ExitCode, 1) << "run after a kill at " << call.Line;
             EXPECT_EQ(messages.size(), logLines + 1);
@@ -81,8 +94,15 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunRefusesWhileHeld)
                                       << Joined(problems);
     }
     EXPECT_GT(refused, 0);
+    // Without hard links the hold name is the target's only name: nothing to heal.
+    if (FallbackWithoutLinks()) {
+        EXPECT_EQ(healed, 0);
+    } else {
+        EXPECT_GT(healed, 0);
+    }
     std::cout << "[ figures  ] " << edit.Label << ": crash points covered " << covered
               << " (target's name empty with the hold file complete: " << nameEmpty
+              << ", next run healed a left-over second name: " << healed
               << ", next run refused for the hold file: " << refused << ")" << std::endl;
 }
 

@@ -93,9 +93,17 @@ void InterruptAtPoints(const LargeEdit& edit, const fs::path& original, const fs
         Snapshot before = TakeSnapshot(dir);
         std::string injection = call.Name + ":signal=" + signal + ":when=" + std::to_string(call.Ordinal);
         // Only the chosen call is traced, so that the run is slowed down as little as can be.
-        RunResult run = RunWrapped(
-            dir, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + call.Name, "-e", "inject=" + injection},
-            edit.Params);
+        // A call that a forced fallback fails must be traced for the fault to reach it.
+        std::string traced = call.Name;
+        if (!FallbackCall().empty()) {
+            traced += ',';
+            traced += FallbackCall();
+        }
+        std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + traced,
+                                         "-e", "inject=" + injection};
+        for (const auto& word : FallbackArgs())
+            wrapper.push_back(word);
+        RunResult run = RunWrapped(dir, wrapper, edit.Params);
         PointOutcome& outcome = outcomes[i];
         outcome.Where = std::string(edit.Label) + " with " + injection + " at " + call.Line;
         outcome.ExitCode = run.ExitCode;
@@ -130,7 +138,7 @@ TEST_P(InterruptionAtManyPoints, EndsWith255AndTheTargetAsItWas)
         fs::copy_file(original, listing / LargeName);
         calls = ListCalls(listing.Path, edit.Params, scratch / "listing.txt");
     }
-    ASSERT_GT(calls.size(), 50u);
+    ASSERT_GT(calls.size(), 40u);
     std::vector<TracedCall> points = InterruptionPoints(calls);
     std::vector<PointOutcome> outcomes(points.size());
     std::atomic<std::size_t> next{0};

@@ -4,9 +4,14 @@
 // complete earlier version of the file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <set>
+#include <thread>
 
 #include "reliability/safety.h"
 
@@ -131,32 +136,92 @@ TEST(Races, TwoTargetsSharingANamePartNeverLoseALine)
               << std::endl;
 }
 
-// The moment another run has the target under its hold name, made exact: the open
-// that checks the target finds nothing once, although the target is back when the
-// run looks again. The run must look again and edit it, not report it as missing.
-TEST(Races, ATargetThatIsGoneForAMomentIsLookedAtAgain)
+// A target of some megabytes with three lines that F finds, and a line that the
+// edits below toggle, so that every edit changes it.
+std::string NameTestText()
 {
-    ScratchDir dir;
-    ScratchDir traces;
-    WriteBytes(dir / "DATA.TXT", "first line\r\n");
-    std::vector<std::string> params{"DATA.TXT", "A", "added"};
-    int ordinal = 0;
-    {
-        ScratchDir listing;
-        WriteBytes(listing / "DATA.TXT", "first line\r\n");
-        for (const auto& call : ListCalls(listing.Path, params, traces / "listing.txt"))
-            if (call.Name == "openat" && call.Line.find("\"DATA.TXT\"") != std::string::npos) {
-                ordinal = call.Ordinal;
-                break;
+    std::string text = "found here\r\ntoggle one\r\n";
+    for (int i = 0; i < 60000; ++i)
+        text += "filler line " + std::to_string(i) + " of a target that is edited over and over\r\n";
+    return text + "found here\r\nfound here\r\n";
+}
+
+// Edits that each change the file, in pairs that undo each other.
+struct ToggleEdit {
+    const char* Label;
+    std::vector<std::string> There;
+    std::vector<std::string> Back;
+};
+
+const ToggleEdit ToggleEdits[] = {
+    {"ReplaceLines", {"DATA.TXT", "R", "toggle one", "toggle two"}, {"DATA.TXT", "R", "toggle two", "toggle one"}},
+    {"ChangeText", {"DATA.TXT", "CC", "one", "two"}, {"DATA.TXT", "CC", "two", "one"}},
+    {"AddAndDelete", {"DATA.TXT", "A", "an added line"}, {"DATA.TXT", "D", "an added line"}},
+};
+
+// While edits run one after the other, another thread opens the target by its name
+// in a loop: the name must never be missing, not for one open.
+TEST(Races, TheTargetsNameIsNeverMissingWhileItIsEdited)
+{
+    for (const ToggleEdit& edit : ToggleEdits) {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", NameTestText());
+        std::atomic<bool> done{false};
+        std::atomic<long> opens{0};
+        std::atomic<long> failed{0};
+        fs::path target = dir / "DATA.TXT";
+        std::thread reader([&] {
+            while (!done.load()) {
+                int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    ++failed;
+                else
+                    close(fd);
+                ++opens;
             }
+        });
+        int changed = 0;
+        for (int round = 0; round < 15; ++round) {
+            changed += RunTalvorn(dir.Path, edit.There).ExitCode == 0;
+            changed += RunTalvorn(dir.Path, edit.Back).ExitCode == 0;
+        }
+        done.store(true);
+        reader.join();
+        EXPECT_EQ(changed, 30) << edit.Label;
+        EXPECT_EQ(failed.load(), 0) << edit.Label << ": opens of the target that failed, of " << opens.load();
+        EXPECT_GT(opens.load(), 100) << edit.Label;
+        EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), NameTestText()) << edit.Label;
+        std::cout << "[ figures  ] " << edit.Label << ": " << opens.load() << " opens during 30 edits, "
+                  << failed.load() << " failed" << std::endl;
     }
-    ASSERT_GT(ordinal, 0);
-    RunResult run =
-        RunInjected(dir.Path, "openat:error=ENOENT:when=" + std::to_string(ordinal), params, traces / "run.txt");
-    ASSERT_NE(InjectedLine(traces / "run.txt").find("DATA.TXT"), std::string::npos);
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{
-                                         {"DATA.TXT", "first line\r\nadded\r\n"}, {"DATA.001", "first line\r\n"}}));
+}
+
+// F racing the edits of the same target always finds its three lines.
+TEST(Races, FindRacingEditsAlwaysFindsTheLines)
+{
+    for (const ToggleEdit& edit : ToggleEdits) {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", NameTestText());
+        std::atomic<bool> done{false};
+        std::thread editor([&] {
+            for (int round = 0; round < 15; ++round) {
+                RunTalvorn(dir.Path, edit.There);
+                RunTalvorn(dir.Path, edit.Back);
+            }
+            done.store(true);
+        });
+        int finds = 0;
+        std::map<int, int> answers;
+        while (!done.load()) {
+            ++answers[RunTalvorn(dir.Path, {"DATA.TXT", "F", "found here"}).ExitCode];
+            ++finds;
+        }
+        editor.join();
+        EXPECT_EQ(answers[2], finds) << edit.Label << ": answers 0: " << answers[0] << ", 1: " << answers[1];
+        EXPECT_GT(finds, 5) << edit.Label;
+        for (const auto& message : LogMessages(dir.Path))
+            ADD_FAILURE() << edit.Label << " logged: " << message;
+    }
 }
 
 }  // namespace

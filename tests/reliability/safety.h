@@ -51,6 +51,15 @@ std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& 
 // The run-time error line the program writes, with its error number, or -1.
 int RunTimeErrorNumber(const std::string& output);
 
+// TALVORN_TEST_FALLBACK=links makes every traced run find that the file system
+// refuses hard links (linkat fails with EPERM), =rename that it has no exclusive
+// rename (renameat2 fails with EINVAL): the run then takes its other way. The
+// strace arguments that do it, and whether a call is the one made to fail so.
+std::vector<std::string> FallbackArgs();
+bool IsFallbackCall(const std::string& name);
+std::string FallbackCall();  // "" without a forced fallback
+bool FallbackWithoutLinks();
+
 // One system call of a run, as strace shows it.
 struct TracedCall {
     std::string Name;
@@ -79,6 +88,24 @@ struct StartedRun {
 };
 StartedRun StartTalvorn(const fs::path& dir, const std::vector<std::string>& params, const fs::path& outputFile);
 RunResult WaitTalvorn(const StartedRun& run);
+
+// A run held still under strace for a while as it leaves one of its system calls, so
+// that a test can act on the directory at exactly that step.
+struct PausedRun {
+    pid_t Tracer = -1;
+    fs::path OutputFile;
+};
+// Holds the run for delayMs as it leaves the ordinal-th call of that name.
+PausedRun StartPaused(const fs::path& dir, const std::vector<std::string>& params, const std::string& call,
+                      int ordinal, int delayMs, const fs::path& traceFile, const fs::path& outputFile);
+// Waits until the run is held in that call: false when it ended first.
+bool WaitUntilHeld(const PausedRun& run, const std::string& call);
+RunResult WaitPaused(const PausedRun& run);
+// Whether the held step's call is one that WaitUntilHeld can recognise.
+bool CanHoldAt(const std::string& call);
+
+// A shell command run as the unprivileged user 65534 in dir; its exit code.
+int AsOtherUser(const fs::path& dir, const std::string& command);
 
 // Lines of a text with CR LF ends (the last may lack its end).
 std::vector<std::string> SplitCrLf(const std::string& text);

@@ -1,4 +1,5 @@
 #include "security/attack.h"
+#include "support/launch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,23 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-std::vector<char*> Words(std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-int WaitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string Describe(const fs::path& path, const struct stat& st)
 {
@@ -78,20 +62,6 @@ std::string WhyAttacksCannotRun()
     if (std::system("strace -qq -o /dev/null true") != 0)
         return "strace cannot trace here";
     return "";
-}
-
-int AsOtherUser(const fs::path& dir, const std::string& script)
-{
-    std::vector<std::string> words{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", script};
-    std::vector<char*> argv = Words(words);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return WaitFor(child);
 }
 
 TreeState OutsideState(const Field& field)
@@ -164,17 +134,13 @@ Started StartRoot(const fs::path& dir, const std::vector<std::string>& wrapper, 
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(TALVORN_PATH);
     words.insert(words.end(), params.begin(), params.end());
-    std::vector<char*> argv = Words(words);
+    Launch launch;
+    launch.Argv = words;
+    launch.Dir = dir.string();
+    launch.OutputFile = output.string();
     Started run;
     run.Output = output;
-    run.Pid = fork();
-    if (run.Pid == 0) {
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    run.Pid = StartChild(launch);
     return run;
 }
 

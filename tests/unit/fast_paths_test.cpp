@@ -235,15 +235,18 @@ TEST(ReadWholeFile, ALargeFileCutShortWhileInMemoryEndsTheRunWithTheTargetPutBac
     EXPECT_EXIT(
         {
             TextFile file;
-            if (!OpenForRead(file, (dir / "DATA.GET").string()))
+            if (!OpenForRead(file, (dir / "DATA.GET").string()) || OsHandleInfo(file.Handle, TargetInfo) != 0)
                 std::_Exit(1);
             FileText whole;
             ReadWholeFile(file, whole);
             if (whole.Size != text.size() || whole.Text[whole.Size - 1] != 'a')
                 std::_Exit(2);
-            HoldName = (dir / "DATA.GET").string();
-            TargetPath = (dir / "DATA.TXT").string();
-            HoldInPlace = true;
+            // The run without second names: the target went to its hold name.
+            if (OsOpenDirectory(dir.Path.string(), TargetDirHandle) != 0)
+                std::_Exit(5);
+            HoldLeaf = "DATA.GET";
+            TargetLeaf = "DATA.TXT";
+            Stage = RewriteStage::HoldTaken;
             if (truncate((dir / "DATA.GET").c_str(), 0) != 0)
                 std::_Exit(3);
             volatile char last = whole.Text[whole.Size - 1];

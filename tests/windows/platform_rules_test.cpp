@@ -1,9 +1,12 @@
 // The Windows side of the platform layer: the rules it applies by itself, and what
 // it does with real files of the Windows file system.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <map>
 
@@ -212,13 +215,13 @@ TEST(WindowsFiles, AppendInAHeldDirectoryCreatesOnlyWhatIsMissing)
     OsFileInfo info;
     ASSERT_EQ(OsHandleInfo(handle, info), 0);
     EXPECT_TRUE(info.IsRegular);
-    EXPECT_EQ(info.Names, 1u);
+    EXPECT_EQ(info.Links, 1u);
     EXPECT_EQ(OsClose(handle), 0);
     EXPECT_EQ(ReadBytes(dir / "log"), "one\r\ntwo\r\n");
     ASSERT_TRUE(CreateHardLinkW((dir.Path / "second").wstring().c_str(), (dir.Path / "log").wstring().c_str(), nullptr));
     ASSERT_EQ(OsOpenAppendAt(held, "log", false, handle), 0);
     ASSERT_EQ(OsHandleInfo(handle, info), 0);
-    EXPECT_EQ(info.Names, 2u);
+    EXPECT_EQ(info.Links, 2u);
     EXPECT_EQ(OsClose(handle), 0);
     EXPECT_NE(OsOpenAppendAt(held, "sub", false, handle), 0);
     EXPECT_EQ(OsClose(held), 0);
@@ -303,4 +306,106 @@ TEST(WindowsFiles, FileThatIsStillOpenIsReplacedByMovingItAside)
     EXPECT_EQ(ReplaceMovingAside((dir.Path / "none").wstring(), (dir.Path / "copy").wstring()), OsErrNotFound);
     EXPECT_EQ(ReadBytes(dir / "copy"), "held");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// The access list of a file, as text, and whether it takes rules from its directory.
+bool AccessListOf(HANDLE file, std::wstring& text, bool& isProtected)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    LPWSTR shown = nullptr;
+    bool ok = ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                                   DACL_SECURITY_INFORMATION, &shown, nullptr) != 0;
+    if (ok) {
+        text = shown;
+        LocalFree(shown);
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    isProtected = (control & SE_DACL_PROTECTED) != 0;
+    LocalFree(descriptor);
+    return ok;
+}
+
+}  // namespace
+
+// A file that only its owner may read: the new file made for it gets the same access
+// list from the original's handle, not what the directory would hand down.
+TEST(WindowsFiles, ANewFileGetsTheAccessListOfTheOriginal)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "private", "secret");
+    // Owner only, and nothing from the directory.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &wanted,
+                                                                     nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL ownerOnly = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &ownerOnly, &defaulted));
+    std::wstring path = (dir.Path / "private").wstring();
+    DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, ownerOnly, nullptr);
+    LocalFree(wanted);
+    if (set != ERROR_SUCCESS)
+        GTEST_SKIP() << "this file system keeps no access lists (error " << set << ")";
+    OsHandle original = NoOsHandle;
+    ASSERT_EQ(OsOpenRead(U8(dir / "private"), original), 0);
+    std::wstring before;
+    bool protectedBefore = false;
+    // Some file systems take a list and keep none.
+    if (!AccessListOf(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(original)), before, protectedBefore) ||
+        !protectedBefore) {
+        OsClose(original);
+        GTEST_SKIP() << "the access list set is not read back here: " << std::string(before.begin(), before.end());
+    }
+
+    OsFileInfo info;
+    ASSERT_EQ(OsHandleInfo(original, info), 0);
+    OsHandle made = NoOsHandle;
+    ASSERT_EQ(OsCreateExclusive(U8(dir / "new"), made), 0);
+    EXPECT_EQ(OsGiveRights(original, made, info), 0);
+    std::wstring after;
+    bool protectedAfter = false;
+    ASSERT_TRUE(AccessListOf(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(made)), after, protectedAfter));
+    EXPECT_EQ(std::string(after.begin(), after.end()), std::string(before.begin(), before.end()));
+    EXPECT_TRUE(protectedAfter);
+    EXPECT_EQ(OsClose(made), 0);
+    EXPECT_EQ(OsClose(original), 0);
+}
+
+// The hold name as a second name of the open target, under a lock that a second
+// handle of the file cannot take; the name can be removed again, the target stays.
+TEST(WindowsFiles, TheHoldNameIsASecondNameUnderALock)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "a\r\n");
+    OsHandle folder = NoOsHandle;
+    ASSERT_EQ(OsOpenDirectory(U8(dir.Path) + "\\", folder), 0);
+    OsHandle target = NoOsHandle;
+    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", target), 0);
+    EXPECT_EQ(OsLockFile(target), 0);
+    OsHandle other = NoOsHandle;
+    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", other), 0);
+    EXPECT_EQ(OsLockFile(other), OsErrLocked);
+    ASSERT_EQ(OsLinkAt(folder, "DATA.TXT", "DATA.GET"), 0);
+    EXPECT_EQ(OsLinkAt(folder, "DATA.TXT", "DATA.GET"), OsErrExists);
+    OsFileInfo first;
+    OsFileInfo second;
+    ASSERT_EQ(OsHandleInfo(target, first), 0);
+    ASSERT_EQ(OsEntryInfoAt(folder, "DATA.GET", second), 0);
+    EXPECT_EQ(first.Inode, second.Inode);
+    EXPECT_EQ(first.Device, second.Device);
+    EXPECT_EQ(OsDeleteAt(folder, "DATA.GET"), 0);
+    EXPECT_EQ(OsClose(other), 0);
+    EXPECT_EQ(OsClose(target), 0);
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "a\r\n");
+    EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
 }

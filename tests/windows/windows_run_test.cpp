@@ -242,3 +242,22 @@ TEST(WindowsRun, RunsAtTheSameTimeOnOneFileNeverLoseAnEdit)
     for (const std::string& message : messages)
         EXPECT_EQ(message, "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
 }
+
+// A dangling link at the first backup name: the search may take the name for free
+// while the rename finds it taken. The run moves on to the next name and ends.
+TEST(WindowsRun, ADanglingLinkAtABackupNameIsPassedBy)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", "a\r\n");
+    // Some systems report the link made without making it.
+    if (!CreateSymbolicLinkW((dir.Path / "DATA.001").wstring().c_str(), L"NOWHERE.TXT",
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !fs::is_symlink(dir / "DATA.001"))
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "R", "a", "b"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "b\r\n");
+    EXPECT_EQ(ReadBytes(dir / "DATA.002"), "a\r\n");
+    EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
+    EXPECT_TRUE(fs::is_symlink(dir / "DATA.001"));
+}
