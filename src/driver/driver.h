@@ -4,17 +4,6 @@
 
 #include <string>
 
-struct PathParts {
-    std::string Dir;   // up to and including the last separator
-    std::string Name;  // up to the first "." after Dir
-    std::string Ext;   // the rest, from that "."
-};
-
-// The pieces of a path, whole.
-PathParts SplitPathParts(const std::string& path);
-// Sets DirPart (whole), NamePart (first 8 characters) and ExtPart (first 4).
-void SplitPath(const std::string& path);
-
 // "~" is a blank; "$" with I or L is "<", with P "%", with G or O ">", in either case.
 void DecodeEscapes(std::string& text);
 

@@ -1,6 +1,6 @@
 #include "driver/driver.h"
 
-#include "textfile/text.h"
+#include "run/text.h"
 
 void DecodeEscapes(std::string& text)
 {

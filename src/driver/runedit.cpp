@@ -1,13 +1,14 @@
 #include <new>
 
 #include "driver/driver.h"
-#include "driver/runstate.h"
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
-#include "textfile/failure.h"
+#include "run/exitpath.h"
+#include "run/names.h"
+#include "run/runstate.h"
+#include "run/text.h"
 #include "textfile/linelist.h"
-#include "textfile/text.h"
 #include "textfile/textfile.h"
 
 namespace {
@@ -30,7 +31,25 @@ namespace {
     EndRun(1);
 }
 
-bool Rewrites(char code) { return code == 'A' || code == 'C' || code == 'D' || code == 'R'; }
+// The functions by their letter (upper case), with the second letter that modifies
+// each. F only reads: it has no edit.
+struct Function {
+    char Code;
+    char Modifier;
+    void (*Edit)(bool modified);
+};
+constexpr Function Functions[] = {
+    {'A', 'P', AddLine},      {'C', 'C', ChangeText}, {'D', 'P', DeleteLines},
+    {'R', 'P', ReplaceLines}, {'F', '\0', nullptr},
+};
+
+const Function* FindFunction(char code)
+{
+    for (const Function& function : Functions)
+        if (function.Code == code)
+            return &function;
+    return nullptr;
+}
 
 bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 {
@@ -58,10 +77,9 @@ void CheckTargetToRead()
 void OpenTarget()
 {
     TargetPath = ResolveLinks(FileName);
-    PathParts parts = SplitPathParts(TargetPath);
-    TargetDir = parts.Dir;
-    TargetLeaf = TargetPath.substr(parts.Dir.size());
-    HoldLeaf = parts.Name.substr(0, 8) + ".GET";
+    TargetDir = DirectoryOf(TargetPath);
+    TargetLeaf = EntryNameOf(TargetPath);
+    HoldLeaf = BaseNameOf(TargetPath) + ".GET";
     HoldName = TargetDir + HoldLeaf;
     // A directory named with a last separator has no entry name to look at.
     OsFileInfo kind;
@@ -176,7 +194,7 @@ void StartSafeRewrite()
     if (err != OsErrNoLocks)
         CheckStep(err, PlaceLock);
     CheckHoldName(err == 0);
-    BackupName = NextBackupName(TargetDir + HoldLeaf.substr(0, HoldLeaf.size() - 4));
+    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
     if (!LinkHold())
@@ -270,8 +288,7 @@ void RunEdit()
 
     int count = OsParamCount();
     FileName = count >= 1 ? OsParam(1) : std::string();
-    SplitPath(FileName);
-    LogPath = DirPart + LogPath;
+    LogPath = DirectoryOf(FileName) + LogPath;
     if (count < 3 || count > 6) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
@@ -286,8 +303,8 @@ void RunEdit()
     for (int i = count + 1; i <= 6; ++i)
         ParamTable[i].clear();
 
-    char requested = ParamTable[2].empty() ? '\0' : ParamTable[2][0];
-    if (Rewrites(requested)) {
+    const Function* function = FindFunction(ParamTable[2].empty() ? '\0' : ParamTable[2][0]);
+    if (function != nullptr && function->Edit != nullptr) {
         OpenTarget();
     } else {
         // No file is opened through a link that another user could have planted.
@@ -296,16 +313,14 @@ void RunEdit()
     }
 
     ParamTable[0] = OsParam(2);
-    FunctionChar = ParamTable[0].empty() ? '\0' : ParamTable[0][0];
-    char code = UpperChar(FunctionChar);
-    if (code != 'A' && code != 'C' && code != 'D' && code != 'F' && code != 'R') {
+    if (function == nullptr) {
         LogCommandLine();
         WriteLog("TALVORN: Invalid function " + ParamTable[0]);
         EndRun(1);
     }
     char modifier = ParamTable[2].size() >= 2 ? ParamTable[2][1] : '\0';
 
-    if (code == 'F') {
+    if (function->Edit == nullptr) {
         CountMatches(FindCount);
         EndRun(FindCount);
     }
@@ -314,12 +329,7 @@ void RunEdit()
     // The edit reads the previous file through the handle opened when it was checked.
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
-    switch (code) {
-    case 'A': AddLine(modifier == 'P'); break;
-    case 'C': ChangeText(modifier == 'C'); break;
-    case 'D': DeleteLines(modifier == 'P'); break;
-    default: ReplaceLines(modifier == 'P'); break;
-    }
+    function->Edit(modifier == function->Modifier);
     FinishSafeRewrite();
     EndRun(0);
 }

@@ -1,6 +1,6 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include "textfile/failure.h"
+#include "run/exitpath.h"
 
 #ifndef TALVORN_VERSION
 #error "TALVORN_VERSION must be set by the build"

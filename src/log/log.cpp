@@ -1,9 +1,9 @@
 #include "log/log.h"
 
-#include "driver/runstate.h"
 #include "log/logfile.h"
-#include "textfile/failure.h"
-#include "textfile/textfile.h"
+#include "run/exitpath.h"
+#include "run/runstate.h"
+#include "run/text.h"
 
 namespace {
 
@@ -16,8 +16,6 @@ void CutToWidth(std::string& text)
 }
 
 }  // namespace
-
-std::string NumberText(long long number) { return std::to_string(number); }
 
 std::string LogLineText(const OsTime& time, const std::string& message)
 {
@@ -50,13 +48,11 @@ void WriteLog(const std::string& message)
     OsTime now;
     OsLocalTime(now);
     std::string line = LogLineText(now, message);
-    if (OpenLogFile(LogFile, LogPath)) {
+    OsHandle log = NoOsHandle;
+    if (OpenLogFile(log, LogPath)) {
         std::string bytes = line + "\r\n";
-        CheckStep(OsWrite(LogFile.Handle, bytes.data(), bytes.size()), PlaceLogWrite);
-        OsHandle handle = LogFile.Handle;
-        LogFile.Handle = NoOsHandle;
-        LogFile.State = FileState::Closed;
-        CheckStep(OsClose(handle), PlaceLogClose);
+        CheckStep(OsWrite(log, bytes.data(), bytes.size()), PlaceLogWrite);
+        CheckStep(OsClose(log), PlaceLogClose);
     } else {
         std::string bytes = line + OsConsoleLineEnd;
         CheckStep(OsWriteStdout(bytes.data(), bytes.size()), PlaceConsole);

@@ -6,7 +6,6 @@
 
 #include "platform/platform.h"
 
-std::string NumberText(long long number);
 // "month/day/yy hour:minute:second message", cut to 255 characters.
 std::string LogLineText(const OsTime& time, const std::string& message);
 // The echo of the parameters as handed over: "TALVORN: Input=>a b c<=".

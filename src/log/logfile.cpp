@@ -1,21 +1,13 @@
 #include "log/logfile.h"
 
-#include "textfile/links.h"
+#include <cstring>
+
+#include "run/exitpath.h"
+#include "run/links.h"
+#include "run/names.h"
+#include "run/text.h"
 
 namespace {
-
-struct NameInDirectory {
-    std::string Dir;   // up to and including the last separator
-    std::string Name;
-};
-
-NameInDirectory SplitName(const std::string& path)
-{
-    std::size_t cut = path.size();
-    while (cut > 0 && !OsIsSeparator(path[cut - 1]))
-        --cut;
-    return {path.substr(0, cut), path.substr(cut)};
-}
 
 // Opens the existing file name in dir, or creates it when nothing stands there.
 // Another run may create it between the two tries: then it is opened.
@@ -35,11 +27,11 @@ int OpenOrCreateAt(OsHandle dir, const std::string& name, OsHandle& handle)
 
 int OpenAt(const std::string& path, bool create, OsHandle& handle)
 {
-    NameInDirectory parts = SplitName(path);
+    std::string name = EntryNameOf(path);
     OsHandle dir = NoOsHandle;
-    if (int err = OsOpenDirectory(parts.Dir, dir))
+    if (int err = OsOpenDirectory(DirectoryOf(path), dir))
         return err;
-    int err = create ? OpenOrCreateAt(dir, parts.Name, handle) : OsOpenAppendAt(dir, parts.Name, false, handle);
+    int err = create ? OpenOrCreateAt(dir, name, handle) : OsOpenAppendAt(dir, name, false, handle);
     OsClose(dir);
     return err;
 }
@@ -65,12 +57,9 @@ bool OpenThroughLinks(const std::string& path, OsHandle& handle)
 
 }  // namespace
 
-bool OpenLogFile(TextFile& file, const std::string& path)
+bool OpenLogFile(OsHandle& handle, const std::string& path)
 {
-    file.Path = path;
-    file.State = FileState::Closed;
-    file.Replacing = false;
-    OsHandle handle = NoOsHandle;
+    handle = NoOsHandle;
     int err = OpenAt(path, true, handle);
     if (err == OsErrIsLink && !OpenThroughLinks(path, handle))
         return false;
@@ -83,7 +72,18 @@ bool OpenLogFile(TextFile& file, const std::string& path)
         OsClose(handle);
         return false;
     }
-    file.Handle = handle;
-    StartAppending(file);
+    CutEndMark(handle);
     return true;
+}
+
+void CutEndMark(OsHandle handle)
+{
+    OsFileInfo info;
+    CheckStep(OsHandleInfo(handle, info), PlaceAppendEnd);
+    std::uint64_t look = info.Size < 128 ? info.Size : 128;
+    char tail[128];
+    std::size_t got = 0;
+    CheckStep(OsReadAt(handle, info.Size - look, tail, static_cast<std::size_t>(look), got), PlaceAppendEnd);
+    if (auto* sub = static_cast<char*>(std::memchr(tail, SubChar, got)))
+        CheckStep(OsTruncate(handle, info.Size - look + static_cast<std::uint64_t>(sub - tail)), PlaceAppendEnd);
 }

@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "log/log.h"
 #include "ops/ops.h"
-#include "textfile/failure.h"
+#include "run/exitpath.h"
 #include "textfile/linelist.h"
 #include "textfile/matching.h"
-#include "textfile/text.h"
+#include "run/text.h"
 #include "textfile/textfile.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <string>
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "ops/ops.h"
 #include "textfile/linelist.h"
 #include "textfile/matching.h"
-#include "textfile/failure.h"
-#include "textfile/text.h"
+#include "run/exitpath.h"
+#include "run/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "ops/ops.h"
 #include "textfile/linelist.h"
 #include "textfile/matching.h"

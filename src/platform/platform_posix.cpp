@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -296,13 +297,21 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 
 namespace {
 
-void OnBusError(int) { MappedFileCut(); }
+void (*MappedCutHandler)() = nullptr;
+
+void OnBusError(int)
+{
+    if (MappedCutHandler != nullptr)
+        MappedCutHandler();
+    std::abort();
+}
 
 }  // namespace
 
-int OsMapFile(OsHandle handle, std::size_t size, const char*& start)
+int OsMapFile(OsHandle handle, std::size_t size, const char*& start, void (*onCut)())
 {
     start = nullptr;
+    MappedCutHandler = onCut;
     // A mapped file that is cut short raises SIGBUS where the lost part is read.
     static bool handled = false;
     if (!handled) {

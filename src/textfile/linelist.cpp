@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "log/log.h"
-#include "textfile/failure.h"
+#include "run/exitpath.h"
 
 std::vector<LineNode> LineNodes;
 std::uint32_t Head = NoLine;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textfile/text.h"
+#include "run/text.h"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "log/log.h"
-#include "textfile/failure.h"
+#include "log/logfile.h"
+#include "run/names.h"
+#include "run/exitpath.h"
 
 TextFile WorkFile;
-TextFile LogFile;
 
 namespace {
 
@@ -117,14 +118,6 @@ std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
     return static_cast<std::size_t>(cut - from);
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    std::size_t cut = path.size();
-    while (cut > 0 && !OsIsSeparator(path[cut - 1]))
-        --cut;
-    return path.substr(0, cut);
-}
-
 }  // namespace
 
 const char* FindLineEnd(const char* from, const char* end)
@@ -210,28 +203,13 @@ bool OpenForAppend(TextFile& file, const std::string& path)
 {
     file.Path = path;
     file.State = FileState::Closed;
-    file.Replacing = false;
     if (OsOpenAppend(path, file.Handle) != 0)
         return false;
-    StartAppending(file);
-    return true;
-}
-
-void StartAppending(TextFile& file)
-{
-    // An end-of-file mark among the last 128 bytes is cut off, so that what is
-    // written follows the text.
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(file.Handle, info), PlaceAppendEnd);
-    std::uint64_t look = info.Size < 128 ? info.Size : 128;
-    char tail[128];
-    std::size_t got = 0;
-    CheckStep(OsReadAt(file.Handle, info.Size - look, tail, static_cast<std::size_t>(look), got), PlaceAppendEnd);
-    if (auto* sub = static_cast<char*>(std::memchr(tail, SubChar, got)))
-        CheckStep(OsTruncate(file.Handle, info.Size - look + static_cast<std::uint64_t>(sub - tail)), PlaceAppendEnd);
+    CutEndMark(file.Handle);
     // Appends are single lines: they go straight to the file.
     file.State = FileState::Writing;
     StartBuffer(file, 0);
+    return true;
 }
 
 bool OpenForWrite(TextFile& file, const std::string& path)
@@ -242,8 +220,7 @@ bool OpenForWrite(TextFile& file, const std::string& path)
     // Beside the target, the new file is made in its opened directory.
     bool inTargetDir = TargetDirHandle != NoOsHandle && directory == TargetDir;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
+        std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
         std::string candidate = inTargetDir ? name : directory + name;
         int err = inTargetDir ? OsCreateExclusiveAt(TargetDirHandle, candidate, file.Handle)
                               : OsCreateExclusive(candidate, file.Handle);
@@ -254,7 +231,6 @@ bool OpenForWrite(TextFile& file, const std::string& path)
         TempPath = candidate;
         file.NewPath = candidate;
         file.InTargetDir = inTargetDir;
-        file.Replacing = true;
         file.State = FileState::Writing;
         // The buffer grows with what is written, up to its full size.
         StartBuffer(file, 0);
@@ -406,7 +382,6 @@ void CommitFile(TextFile& file, bool flushToDisk)
         Stage = RewriteStage::NewInPlace;
     TempPath.clear();
     file.NewPath.clear();
-    file.Replacing = false;
     file.InTargetDir = false;
 }
 
@@ -456,7 +431,7 @@ void ReadWholeFile(TextFile& file, FileText& text)
     // has to be found for them. The file must still be where reading it starts.
     if (info.Size >= MapFrom && file.Pos == 0 && file.End == 0 && info.Size <= SIZE_MAX) {
         const char* start = nullptr;
-        if (OsMapFile(file.Handle, static_cast<std::size_t>(info.Size), start) == 0) {
+        if (OsMapFile(file.Handle, static_cast<std::size_t>(info.Size), start, MappedFileCut) == 0) {
             text.Text = start;
             text.Size = static_cast<std::size_t>(info.Size);
             text.MappedSize = text.Size;

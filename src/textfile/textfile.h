@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-constexpr char SubChar = 0x1A;
+#include "run/text.h"
 
 enum class LineEnd { CrLf, Lf };
 
@@ -25,8 +24,7 @@ struct TextFile {
     std::string Path;  // stays bound after closing
     OsHandle Handle = NoOsHandle;
     FileState State = FileState::Closed;
-    bool Replacing = false;  // writing a new file that takes Path's place when committed
-    std::string NewPath;     // that new file while it is written
+    std::string NewPath;  // writing: the new file that takes Path's place when committed
     bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
@@ -49,7 +47,6 @@ struct FileText {
 };
 
 extern TextFile WorkFile;
-extern TextFile LogFile;
 
 // The next line end (CR or LF) in [from, end), or end.
 const char* FindLineEnd(const char* from, const char* end);
@@ -61,10 +58,9 @@ LineEnd LineEndOf(std::string_view text);
 
 // The guarded opens: false when the system refuses, and nothing else happens.
 bool OpenForRead(TextFile& file, const std::string& path);
+// An existing file, for appending lines: an end-of-file mark among its last 128
+// bytes is cut off first, as the log cuts it.
 bool OpenForAppend(TextFile& file, const std::string& path);
-// A regular file opened for appending at file.Handle: an end-of-file mark among its
-// last 128 bytes is cut off, and the file is ready for writing at its end.
-void StartAppending(TextFile& file);
 // Reads the file open at original from its start, through a handle of its own;
 // path is only its name. False when the system refuses.
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/runstate.h"
-#include "textfile/failure.h"
+#include "run/runstate.h"
+#include "run/exitpath.h"
 #include "support/e2e.h"
 #include "textfile/matching.h"
-#include "textfile/text.h"
+#include "run/text.h"
 #include "textfile/textfile.h"
 
 namespace {

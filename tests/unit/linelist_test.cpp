@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "support/e2e.h"
 #include "textfile/linelist.h"
 #include "textfile/textfile.h"

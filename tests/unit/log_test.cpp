@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "run/text.h"
 #include "platform/platform.h"
 
 TEST(NumberText, WritesDecimalWithoutLeadingZeros)

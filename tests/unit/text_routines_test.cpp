@@ -1,30 +1,29 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
-#include "driver/runstate.h"
+#include "run/names.h"
 
-TEST(SplitPath, SplitsAtLastSlashAndFirstDotAfterIt)
+TEST(PathNames, SplitAtLastSlashAndFirstDotAfterIt)
 {
     struct Case {
         const char* Path;
         const char* Dir;
-        const char* Name;
-        const char* Ext;
+        const char* Entry;
+        const char* Base;
     };
     const Case cases[] = {
-        {"work/DATA.TXT", "work/", "DATA", ".TXT"},
-        {"DATA", "", "DATA", ""},
-        {"DATA.TXT.OLD", "", "DATA", ".TXT"},
-        {"v1.2/DATA", "v1.2/", "DATA", ""},
-        {"averylongname.txt", "", "averylon", ".txt"},
-        {"C:\\WORK\\DATA.TXT", "", "C:\\WORK\\", ".TXT"},
+        {"work/DATA.TXT", "work/", "DATA.TXT", "DATA"},
+        {"DATA", "", "DATA", "DATA"},
+        {"DATA.TXT.OLD", "", "DATA.TXT.OLD", "DATA"},
+        {"v1.2/DATA", "v1.2/", "DATA", "DATA"},
+        {"averylongname.txt", "", "averylongname.txt", "averylon"},
+        {"C:\\WORK\\DATA.TXT", "", "C:\\WORK\\DATA.TXT", "C:\\WORK\\"},
         {"", "", "", ""},
     };
     for (const Case& c : cases) {
-        SplitPath(c.Path);
-        EXPECT_EQ(DirPart, c.Dir) << c.Path;
-        EXPECT_EQ(NamePart, c.Name) << c.Path;
-        EXPECT_EQ(ExtPart, c.Ext) << c.Path;
+        EXPECT_EQ(DirectoryOf(c.Path), c.Dir) << c.Path;
+        EXPECT_EQ(EntryNameOf(c.Path), c.Entry) << c.Path;
+        EXPECT_EQ(BaseNameOf(c.Path), c.Base) << c.Path;
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "platform/platform.h"
 #include "support/e2e.h"
 #include "support/entry_state.h"

@@ -11,9 +11,10 @@
 #include <map>
 
 #include "driver/driver.h"
-#include "driver/runstate.h"
 #include "platform/platform.h"
 #include "platform/windows_rules.h"
+#include "run/names.h"
+#include "run/runstate.h"
 #include "support/e2e.h"
 
 namespace {
@@ -108,23 +109,22 @@ TEST(WindowsPaths, BackslashSlashAndDriveColonSeparate)
     struct Case {
         const char* Path;
         const char* Dir;
-        const char* Name;
-        const char* Ext;
+        const char* Entry;
+        const char* Base;
     };
     const Case cases[] = {
-        {"C:\\WORK\\DATA.TXT", "C:\\WORK\\", "DATA", ".TXT"},
-        {"A:DATA", "A:", "DATA", ""},
-        {"DATA.TXT.OLD", "", "DATA", ".TXT"},
-        {"C:\\V1.2\\DATA", "C:\\V1.2\\", "DATA", ""},
-        {"work/sub\\DATA.TXT", "work/sub\\", "DATA", ".TXT"},
-        {"C:/WORK/averylongname.text", "C:/WORK/", "averylon", ".tex"},
-        {"\\\\server\\share\\DATA.TXT", "\\\\server\\share\\", "DATA", ".TXT"},
+        {"C:\\WORK\\DATA.TXT", "C:\\WORK\\", "DATA.TXT", "DATA"},
+        {"A:DATA", "A:", "DATA", "DATA"},
+        {"DATA.TXT.OLD", "", "DATA.TXT.OLD", "DATA"},
+        {"C:\\V1.2\\DATA", "C:\\V1.2\\", "DATA", "DATA"},
+        {"work/sub\\DATA.TXT", "work/sub\\", "DATA.TXT", "DATA"},
+        {"C:/WORK/averylongname.text", "C:/WORK/", "averylongname.text", "averylon"},
+        {"\\\\server\\share\\DATA.TXT", "\\\\server\\share\\", "DATA.TXT", "DATA"},
     };
     for (const Case& c : cases) {
-        SplitPath(c.Path);
-        EXPECT_EQ(DirPart, c.Dir) << c.Path;
-        EXPECT_EQ(NamePart, c.Name) << c.Path;
-        EXPECT_EQ(ExtPart, c.Ext) << c.Path;
+        EXPECT_EQ(DirectoryOf(c.Path), c.Dir) << c.Path;
+        EXPECT_EQ(EntryNameOf(c.Path), c.Entry) << c.Path;
+        EXPECT_EQ(BaseNameOf(c.Path), c.Base) << c.Path;
     }
     EXPECT_TRUE(OsIsAbsolutePath("C:\\WORK"));
     EXPECT_TRUE(OsIsAbsolutePath("\\WORK"));

@@ -33,7 +33,7 @@ add_executable(talvorn_windows_unit_tests
 )
 target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2e talvorn_warnings GTest::gtest_main)
 talvorn_discover_tests(talvorn_windows_unit_tests unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       TEST_FILTER "-SplitPath.SplitsAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
+                       TEST_FILTER "-PathNames.SplitAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
 
 add_executable(talvorn_windows_e2e_tests
   windows/windows_run_test.cpp

@@ -1,9 +1,6 @@
-#include "driver/runstate.h"
+#include "run/runstate.h"
 
 std::string FileName;
-std::string DirPart;
-std::string NamePart;
-std::string ExtPart;
 std::string LogPath;
 std::string TargetPath;
 std::string TargetDir;
@@ -16,6 +13,5 @@ std::string HoldLeaf;
 std::string BackupLeaf;
 OsHandle TargetHandle = NoOsHandle;
 std::string ParamTable[7];
-char FunctionChar = '\0';
 bool FileUnchanged = true;
 std::int16_t FindCount = 0;

@@ -1,5 +1,5 @@
 // The program-wide objects of one run. They are set by the run driver and read
-// by the routines below it; nothing here survives the run.
+// by the rooms under it (log, file routines, functions); nothing here survives the run.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,7 @@
 #include "platform/platform.h"
 
 extern std::string FileName;  // the first parameter as handed over: the target as typed
-extern std::string DirPart;   // directory part of FileName, with its last separator
-extern std::string NamePart;  // name part without extension, at most 8 characters
-extern std::string ExtPart;   // extension with its dot, at most 4 characters
-extern std::string LogPath;
+extern std::string LogPath;  // beside FileName as typed
 
 // The file that is edited: FileName with every symbolic link followed. Hold file,
 // copy and numbered backups are made beside it.
@@ -32,6 +29,5 @@ extern std::string BackupLeaf;
 extern OsHandle TargetHandle;
 
 extern std::string ParamTable[7];
-extern char FunctionChar;
 extern bool FileUnchanged;
 extern std::int16_t FindCount;

@@ -1,18 +1,12 @@
-#include "textfile/links.h"
+#include "run/links.h"
 
 #include <vector>
+
+#include "run/names.h"
 
 namespace {
 
 constexpr int MostLinks = 40;
-
-std::string DirectoryPart(const std::string& path)
-{
-    std::size_t cut = path.size();
-    while (cut > 0 && !OsIsSeparator(path[cut - 1]))
-        --cut;
-    return path.substr(0, cut);
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ LinkChain FollowLinks(const std::string& path)
             break;  // a loop, or a chain too long to be meant: no file is found through it
         if (info.Owner != 0 && info.Owner != self)
             owners.push_back(info.Owner);
-        chain.End = OsIsAbsolutePath(target) ? target : DirectoryPart(chain.End) + target;
+        chain.End = OsIsAbsolutePath(target) ? target : DirectoryOf(chain.End) + target;
     }
     for (std::uint32_t owner : owners)
         if (!chain.EndExists || owner != chain.EndInfo.Owner)

@@ -1,20 +1,21 @@
-// How a run ends. Every end (success, refusal, run-time error, interruption, no
-// memory, a mapped file cut short) goes through one routine, which first undoes
-// what the safe rewrite has done up to its stage, then exits.
+// The one exit path of a run and the rollback it makes. Every end (success,
+// refusal, run-time error, interruption, no memory, a mapped file cut short) goes
+// through EndRun, which first undoes what the safe rewrite has done up to its
+// stage, then exits.
 #pragma once
 
 #include <string>
 
 // How far the safe rewrite has come. Only the safe rewrite moves it on.
 enum class RewriteStage {
-    Nothing,      // nothing held: nothing to undo
-    HoldTaken,    // HoldName is the previous file: a second name of the target, or its only name
-    NewInPlace,   // the target's name has new contents (or, without second names, the copy)
+    Nothing,  // nothing held: nothing to undo
+    HoldTaken,  // HoldName is the previous file: a second name of the target, or its only name
+    NewInPlace,  // the target's name has new contents (or, without second names, the copy)
     BackupNamed,  // the previous file is the backup, the new contents are in place
-    Finished,     // the run's work stands
+    Finished,  // the run's work stands
 };
 extern RewriteStage Stage;
-extern bool HoldIsLink;      // the hold name was made as a second name of the target
+extern bool HoldIsLink;  // the hold name was made as a second name of the target
 extern std::string TempPath;  // a new file being written beside the target, removed on failure
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
@@ -74,3 +75,5 @@ void CheckInterrupt();
 
 // Out of memory for lines: run-time error 203.
 void OnNoMemory();
+// The file in memory lost bytes that it had when it was taken in: a read error.
+[[noreturn]] void MappedFileCut();

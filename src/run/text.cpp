@@ -1,4 +1,6 @@
-#include "textfile/text.h"
+#include "run/text.h"
+
+std::string NumberText(long long number) { return std::to_string(number); }
 
 std::string UpperText(std::string_view text)
 {

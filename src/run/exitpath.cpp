@@ -1,8 +1,8 @@
-#include "textfile/failure.h"
+#include "run/exitpath.h"
 
 #include <cstdio>
 
-#include "driver/runstate.h"
+#include "run/runstate.h"
 #include "platform/platform.h"
 
 RewriteStage Stage = RewriteStage::Nothing;
@@ -91,5 +91,4 @@ void CheckInterrupt()
 
 void OnNoMemory() { RunTimeError(203, PlaceMemory); }
 
-// The file in memory lost bytes that it had when it was taken in: a read error.
 void MappedFileCut() { RunTimeError(OsErrGeneral, PlaceMappedRead); }
