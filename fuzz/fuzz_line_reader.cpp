@@ -16,6 +16,7 @@
 
 #include "textfile/linelist.h"
 #include "textfile/textfile.h"
+#include "textfile/wholefile.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "run/names.h"
 #include "run/runstate.h"
 #include "run/text.h"
+#include "textfile/backups.h"
 #include "textfile/linelist.h"
 #include "textfile/textfile.h"
 

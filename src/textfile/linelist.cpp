@@ -4,13 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "run/runstate.h"
 #include "log/log.h"
 #include "run/exitpath.h"
+#include "run/runstate.h"
+#include "textfile/lineends.h"
+#include "textfile/wholefile.h"
 
 std::vector<LineNode> LineNodes;
 std::uint32_t Head = NoLine;
@@ -35,31 +34,6 @@ std::uint32_t TextLength(std::size_t size)
     if (size > 0xFFFFFFFFu)
         OnNoMemory();
     return static_cast<std::uint32_t>(size);
-}
-
-// How many bytes of [from, end) are CR or LF: at least as many as there are lines
-// less one.
-std::size_t CountLineEndBytes(const char* from, const char* end)
-{
-    std::size_t count = 0;
-#if defined(__SSE2__)
-    // Byte-wide counters in a vector, summed up before any of them can overflow.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        __m128i counters = _mm_setzero_si128();
-        for (int round = 0; round < 255 && end - from >= 16; ++round, from += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        }
-        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; from < end; ++from)
-        count += static_cast<std::size_t>((*from == '\r') | (*from == '\n'));
-    return count;
 }
 
 // A line after the last one; the first line of the file goes into the head node.

@@ -1,25 +1,19 @@
 #include "textfile/textfile.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "run/runstate.h"
-#include "log/log.h"
 #include "log/logfile.h"
-#include "run/names.h"
 #include "run/exitpath.h"
+#include "run/names.h"
+#include "run/runstate.h"
+#include "textfile/wholefile.h"
 
 TextFile WorkFile;
 
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
-constexpr std::size_t WholeReadChunk = 16 << 20;
-constexpr std::uint64_t MapFrom = 1 << 20;  // files from this size on are mapped, not read
 int NewFileCount = 0;
 
 // The buffer itself is made by the first read that needs it: a file that is
@@ -62,111 +56,7 @@ void Fill(TextFile& file)
     }
 }
 
-// Just after the last CR or LF in [from, end), or from when there is none.
-const char* LastLineEnd(const char* from, const char* end)
-{
-    const char* cut = end;
-    while (cut > from && cut[-1] != '\n' && cut[-1] != '\r')
-        --cut;
-    return cut;
-}
-
-// The first byte in [from, end) that is no part of a CR LF pair: a LF without
-// the CR before it or a byte after a CR that is no LF; end when there is none.
-// The byte before from counts as no CR.
-const char* FirstLoneLineEnd(const char* from, const char* end)
-{
-    if (from < end && *from == '\n')
-        return from;
-    const char* at = from + 1;
-#if defined(__SSE2__)
-    // A byte is wrong where "it is a LF" and "the byte before it is a CR" differ.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - at >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-        auto wrong = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr))));
-        if (wrong != 0)
-            return at + std::countr_zero(wrong);
-        at += 16;
-    }
-#endif
-    for (; at < end; ++at)
-        if ((*at == '\n') != (at[-1] == '\r'))
-            return at;
-    return end;
-}
-
-// The length of the longest run of whole lines at the start of [from, end) whose
-// line ends are all the one given: written as they stand, they are exactly what
-// writing them line by line with that line end gives.
-std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
-{
-    const char* wrong;
-    if (lineEnd == LineEnd::Lf) {
-        auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
-        wrong = cr ? cr : end;
-    } else {
-        wrong = FirstLoneLineEnd(from, end);
-    }
-    // The run ends with the last LF before the first wrong byte.
-    const char* cut = wrong;
-    while (cut > from && cut[-1] != '\n')
-        --cut;
-    return static_cast<std::size_t>(cut - from);
-}
-
 }  // namespace
-
-const char* FindLineEnd(const char* from, const char* end)
-{
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: one compare for each of CR and LF, and the first
-    // hit from the bit mask.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-        if (hits != 0)
-            return from + std::countr_zero(hits);
-        from += 16;
-    }
-#endif
-    while (from < end && *from != '\r' && *from != '\n')
-        ++from;
-    return from;
-}
-
-std::uint64_t LineEndBits(const char* block, const char* end)
-{
-    std::uint64_t bits = 0;
-    int at = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; at < 64 && end - (block + at) >= 16; at += 16) {
-        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(part, cr), _mm_cmpeq_epi8(part, lf))));
-        bits |= static_cast<std::uint64_t>(hits) << at;
-    }
-#endif
-    for (; at < 64 && block + at < end; ++at)
-        if (block[at] == '\r' || block[at] == '\n')
-            bits |= std::uint64_t{1} << at;
-    return bits;
-}
-
-LineEnd LineEndOf(std::string_view text)
-{
-    const char* end = text.data() + text.size();
-    const char* found = FindLineEnd(text.data(), end);
-    return (found != end && *found == '\n') ? LineEnd::Lf : LineEnd::CrLf;
-}
 
 bool OpenForRead(TextFile& file, const std::string& path)
 {
@@ -420,153 +310,4 @@ void CopyTextAsLines(OsHandle from, TextFile& to)
     }
     WriteTextAsLines(to, start, end);
     ReleaseFileText(text);
-}
-
-void ReadWholeFile(TextFile& file, FileText& text)
-{
-    ReleaseFileText(text);
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(file.Handle, info), PlaceFileInfo);
-    // A large file is mapped, not read: its bytes are not copied, and no memory
-    // has to be found for them. The file must still be where reading it starts.
-    if (info.Size >= MapFrom && file.Pos == 0 && file.End == 0 && info.Size <= SIZE_MAX) {
-        const char* start = nullptr;
-        if (OsMapFile(file.Handle, static_cast<std::size_t>(info.Size), start, MappedFileCut) == 0) {
-            text.Text = start;
-            text.Size = static_cast<std::size_t>(info.Size);
-            text.MappedSize = text.Size;
-            CloseFile(file);
-            return;
-        }
-    }
-    // Room for one byte more than the file has, so that its end is seen without
-    // growing the block.
-    std::size_t capacity = static_cast<std::size_t>(info.Size) + 1;
-    text.Block = std::make_unique_for_overwrite<char[]>(capacity);
-    text.Size = 0;
-    for (;;) {
-        if (text.Size == capacity) {
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(larger.get(), text.Block.get(), text.Size);
-            text.Block = std::move(larger);
-            capacity *= 2;
-        }
-        CheckInterrupt();
-        std::size_t want = capacity - text.Size < WholeReadChunk ? capacity - text.Size : WholeReadChunk;
-        std::size_t got = 0;
-        CheckStep(OsRead(file.Handle, text.Block.get() + text.Size, want, got), PlaceRead);
-        if (got == 0)
-            break;
-        text.Size += got;
-    }
-    text.Text = text.Block.get();
-    CloseFile(file);
-}
-
-void ReleaseFileText(FileText& text)
-{
-    if (text.MappedSize != 0)
-        OsUnmapFile(text.Text, text.MappedSize);
-    text = FileText();
-}
-
-bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
-                  const std::string& destinationShown, std::string& failure, FileText* keep)
-{
-    TextFile from;
-    TextFile to;
-    if (!OpenForRead(from, source)) {
-        failure = "TALVORN: Attempt to copy from file " + sourceShown + " failed!";
-        return false;
-    }
-    if (!OpenForWrite(to, destination)) {
-        CloseFile(from);
-        failure = "TALVORN: Attempt to copy to file " + destinationShown + " failed!";
-        return false;
-    }
-    if (keep != nullptr) {
-        ReadWholeFile(from, *keep);
-        const char* text = keep->Text;
-        const char* end = text + keep->Size;
-        if (auto* sub = static_cast<const char*>(std::memchr(text, SubChar, keep->Size)))
-            end = sub;
-        to.WriteEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
-        bool same = end == text + keep->Size && LinesAsWritten(text, end, to.WriteEnd) == keep->Size;
-        if (same && OpenForRead(from, source)) {
-            // Byte for byte the same: the system copies it, which on some file
-            // systems shares the blocks instead of copying them.
-            CheckStep(OsCopyBytes(from.Handle, to.Handle, keep->Size), PlaceCopyBytes);
-            CloseFile(from);
-        } else {
-            WriteTextAsLines(to, text, end);
-        }
-        CommitFile(to, false);
-        if (!same)
-            ReleaseFileText(*keep);
-        keep->AsWritten = same;
-        return true;
-    }
-    bool first = true;
-    while (!AtTextEnd(from)) {
-        if (!first) {
-            const char* at = from.Buffer.data() + from.Pos;
-            std::size_t run = LinesAsWritten(at, from.Buffer.data() + from.End, to.WriteEnd);
-            if (run > 0) {
-                WriteBytes(to, std::string_view(at, run));
-                from.Pos += run;
-                continue;
-            }
-        }
-        std::string_view line = ReadTextLine(from);
-        if (first) {
-            to.WriteEnd = from.FirstLineEnd;
-            first = false;
-        }
-        WriteTextLine(to, line);
-    }
-    CommitFile(to, false);
-    CloseFile(from);
-    return true;
-}
-
-std::string BackupDigits(long long number)
-{
-    std::string digits = NumberText(number);
-    if (digits.size() < 3)
-        digits.insert(0, 3 - digits.size(), '0');
-    return digits;
-}
-
-long long BackupNumber(const std::string& name)
-{
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot + 1 == name.size() || name.size() - dot > 19)
-        return 0;
-    long long number = 0;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number;
-}
-
-std::string NextBackupName(const std::string& base, long long after)
-{
-    bool inTargetDir = TargetDirHandle != NoOsHandle && DirectoryOf(base) == TargetDir;
-    std::string leaf = base.substr(DirectoryOf(base).size());
-    // A directory holds a finite number of entries: the search ends, however many
-    // backups stand, well before the numbers run out.
-    for (long long number = after + 1; number < 1000000000000LL; ++number) {
-        std::string candidate = base;
-        candidate += '.';
-        candidate += BackupDigits(number);
-        OsFileInfo info;
-        int err = inTargetDir ? OsEntryInfoAt(TargetDirHandle, candidate.substr(base.size() - leaf.size()), info)
-                              : OsEntryInfo(candidate, info);
-        if (err == OsErrNotFound || err == OsErrPathNotFound)
-            return candidate;
-        CheckStep(err, PlaceBackupProbe);
-    }
-    RunTimeError(OsErrGeneral, PlaceBackupProbe);
 }

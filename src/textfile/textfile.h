@@ -1,4 +1,5 @@
-// Text files: the line format, the handles and the file routines.
+// Text files through buffered handles: reading them line by line, writing new
+// files beside the target, and the one commit that puts new contents in its place.
 //
 // Reading: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
 // text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
@@ -7,16 +8,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "run/text.h"
-
-enum class LineEnd { CrLf, Lf };
+#include "textfile/lineends.h"
 
 enum class FileState { Closed, Reading, Writing };
 
@@ -36,25 +34,7 @@ struct TextFile {
     LineEnd WriteEnd = LineEnd::CrLf;
 };
 
-// All the bytes of a file at once: read into one block, or, for a large file,
-// the file itself mapped into memory (which needs no copy of its bytes).
-struct FileText {
-    const char* Text = nullptr;
-    std::size_t Size = 0;
-    std::unique_ptr<char[]> Block;  // where the bytes were read to
-    std::size_t MappedSize = 0;     // not 0 when Text is the mapped file
-    bool AsWritten = false;  // known: no SUB, and every line ends with the line end of the first
-};
-
 extern TextFile WorkFile;
-
-// The next line end (CR or LF) in [from, end), or end.
-const char* FindLineEnd(const char* from, const char* end);
-// Bit i set where block[i] is a CR or a LF, for the first 64 bytes of [block, end).
-std::uint64_t LineEndBits(const char* block, const char* end);
-
-// The line end style of a text, from its first line end.
-LineEnd LineEndOf(std::string_view text);
 
 // The guarded opens: false when the system refuses, and nothing else happens.
 bool OpenForRead(TextFile& file, const std::string& path);
@@ -94,24 +74,3 @@ void CopyWholeFile(OsHandle from, TextFile& to);
 // up to a SUB; lines that stand so already are copied as they are, by the system
 // when the whole file does.
 void CopyTextAsLines(OsHandle from, TextFile& to);
-
-// Takes in all of a file that is open for reading (what a read from its start
-// would give), and closes it. ReleaseFileText gives the memory back.
-void ReadWholeFile(TextFile& file, FileText& text);
-void ReleaseFileText(FileText& text);
-
-// Copies the source line by line to a new file that replaces destination. False,
-// with the message to log in failure, when either file cannot be opened. Lines
-// that already end with the line end that the copy writes are copied as they
-// stand, in large pieces: the result is the same, byte for byte.
-// With keep, the source is read whole into it first; it keeps the bytes only when
-// the copy came out the same as the source byte for byte, and is left empty otherwise.
-bool CopyTextFile(const std::string& source, const std::string& destination, const std::string& sourceShown,
-                  const std::string& destinationShown, std::string& failure, FileText* keep = nullptr);
-
-// The first numbered backup name base.001, base.002, ... after number after that no
-// directory entry has.
-std::string NextBackupName(const std::string& base, long long after = 0);
-// The number of a backup name, 0 when it has none.
-long long BackupNumber(const std::string& name);
-std::string BackupDigits(long long number);

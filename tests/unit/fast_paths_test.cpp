@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "run/runstate.h"
 #include "run/exitpath.h"
+#include "run/runstate.h"
+#include "run/text.h"
 #include "support/e2e.h"
 #include "textfile/matching.h"
-#include "run/text.h"
 #include "textfile/textfile.h"
+#include "textfile/wholefile.h"
 
 namespace {
 

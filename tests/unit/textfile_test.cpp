@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "run/runstate.h"
 #include "platform/platform.h"
+#include "run/runstate.h"
 #include "support/e2e.h"
 #include "support/entry_state.h"
+#include "textfile/backups.h"
 #include "textfile/textfile.h"
+#include "textfile/wholefile.h"
 
 namespace {
 

@@ -1,0 +1,48 @@
+#include "textfile/backups.h"
+
+#include "run/exitpath.h"
+#include "run/names.h"
+#include "run/runstate.h"
+#include "run/text.h"
+
+std::string BackupDigits(long long number)
+{
+    std::string digits = NumberText(number);
+    if (digits.size() < 3)
+        digits.insert(0, 3 - digits.size(), '0');
+    return digits;
+}
+
+long long BackupNumber(const std::string& name)
+{
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size() || name.size() - dot > 19)
+        return 0;
+    long long number = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+std::string NextBackupName(const std::string& base, long long after)
+{
+    bool inTargetDir = TargetDirHandle != NoOsHandle && DirectoryOf(base) == TargetDir;
+    std::string leaf = base.substr(DirectoryOf(base).size());
+    // A directory holds a finite number of entries: the search ends, however many
+    // backups stand, well before the numbers run out.
+    for (long long number = after + 1; number < 1000000000000LL; ++number) {
+        std::string candidate = base;
+        candidate += '.';
+        candidate += BackupDigits(number);
+        OsFileInfo info;
+        int err = inTargetDir ? OsEntryInfoAt(TargetDirHandle, candidate.substr(base.size() - leaf.size()), info)
+                              : OsEntryInfo(candidate, info);
+        if (err == OsErrNotFound || err == OsErrPathNotFound)
+            return candidate;
+        CheckStep(err, PlaceBackupProbe);
+    }
+    RunTimeError(OsErrGeneral, PlaceBackupProbe);
+}

@@ -1,0 +1,134 @@
+#include "textfile/lineends.h"
+
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The first byte in [from, end) that is no part of a CR LF pair: a LF without
+// the CR before it or a byte after a CR that is no LF; end when there is none.
+// The byte before from counts as no CR.
+const char* FirstLoneLineEnd(const char* from, const char* end)
+{
+    if (from < end && *from == '\n')
+        return from;
+    const char* at = from + 1;
+#if defined(__SSE2__)
+    // A byte is wrong where "it is a LF" and "the byte before it is a CR" differ.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+        auto wrong = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr))));
+        if (wrong != 0)
+            return at + std::countr_zero(wrong);
+        at += 16;
+    }
+#endif
+    for (; at < end; ++at)
+        if ((*at == '\n') != (at[-1] == '\r'))
+            return at;
+    return end;
+}
+
+}  // namespace
+
+const char* LastLineEnd(const char* from, const char* end)
+{
+    const char* cut = end;
+    while (cut > from && cut[-1] != '\n' && cut[-1] != '\r')
+        --cut;
+    return cut;
+}
+
+std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
+{
+    const char* wrong;
+    if (lineEnd == LineEnd::Lf) {
+        auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+        wrong = cr ? cr : end;
+    } else {
+        wrong = FirstLoneLineEnd(from, end);
+    }
+    // The run ends with the last LF before the first wrong byte.
+    const char* cut = wrong;
+    while (cut > from && cut[-1] != '\n')
+        --cut;
+    return static_cast<std::size_t>(cut - from);
+}
+
+const char* FindLineEnd(const char* from, const char* end)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: one compare for each of CR and LF, and the first
+    // hit from the bit mask.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        if (hits != 0)
+            return from + std::countr_zero(hits);
+        from += 16;
+    }
+#endif
+    while (from < end && *from != '\r' && *from != '\n')
+        ++from;
+    return from;
+}
+
+std::uint64_t LineEndBits(const char* block, const char* end)
+{
+    std::uint64_t bits = 0;
+    int at = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at < 64 && end - (block + at) >= 16; at += 16) {
+        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+        auto hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(part, cr), _mm_cmpeq_epi8(part, lf))));
+        bits |= static_cast<std::uint64_t>(hits) << at;
+    }
+#endif
+    for (; at < 64 && block + at < end; ++at)
+        if (block[at] == '\r' || block[at] == '\n')
+            bits |= std::uint64_t{1} << at;
+    return bits;
+}
+
+LineEnd LineEndOf(std::string_view text)
+{
+    const char* end = text.data() + text.size();
+    const char* found = FindLineEnd(text.data(), end);
+    return (found != end && *found == '\n') ? LineEnd::Lf : LineEnd::CrLf;
+}
+
+std::size_t CountLineEndBytes(const char* from, const char* end)
+{
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Byte-wide counters in a vector, summed up before any of them can overflow.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        __m128i counters = _mm_setzero_si128();
+        for (int round = 0; round < 255 && end - from >= 16; ++round, from += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        }
+        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; from < end; ++from)
+        count += static_cast<std::size_t>((*from == '\r') | (*from == '\n'));
+    return count;
+}
