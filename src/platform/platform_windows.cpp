@@ -441,8 +441,8 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 }
 
 // Files are read, not mapped, on Windows: a file with a view mapped cannot be
-// deleted or replaced there, and the hold file and the copy are renamed over each
-// other while their text is in use. The caller reads the file when this fails.
+// deleted or replaced there, and the target's name is given new contents while
+// its text is in use. The caller reads the file when this fails.
 int OsMapFile(OsHandle, std::size_t, const char*& start, void (*)())
 {
     start = nullptr;
