@@ -6,7 +6,13 @@
 #error "TALVORN_VERSION must be set by the build"
 #endif
 
-std::string VersionText() { return "talvorn " TALVORN_VERSION "\n"; }
+// The copyright line is the one of the file LICENSE, which a test holds it to.
+std::string VersionText()
+{
+    return "talvorn " TALVORN_VERSION "\n"
+           "Copyright (c) 2026 The talvorn authors\n"
+           "License MIT: <https://opensource.org/licenses/MIT>; there is NO WARRANTY.\n";
+}
 
 std::string UsageText()
 {

@@ -63,13 +63,24 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
     EXPECT_TRUE(fs::is_empty(dir.Path)) << "no log, no file of any kind";
 }
 
-TEST(Usage, VersionIsTheProjectVersion)
+// The version, then the copyright line of LICENSE and the licence line.
+TEST(Usage, VersionIsTheProjectVersionWithCopyrightAndLicence)
 {
     ScratchDir dir;
     RunResult version = RunTalvorn(dir.Path, {"--version"});
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Output, "talvorn " TALVORN_VERSION "\n");
+    std::vector<std::string> lines = Lines(version.Output);
+    ASSERT_EQ(lines.size(), 3u) << version.Output;
+    EXPECT_EQ(lines[0], "talvorn " TALVORN_VERSION);
     EXPECT_TRUE(std::regex_match(TALVORN_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    std::vector<std::string> licence = Lines(ReadBytes(fs::path(TALVORN_EXAMPLES_DIR) / ".." / "LICENSE"));
+    ASSERT_GE(licence.size(), 3u);
+    EXPECT_EQ(licence[0], "MIT License");
+    EXPECT_EQ(lines[1], licence[2]);
+    EXPECT_TRUE(lines[2].starts_with("License MIT: ")) << lines[2];
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << "too wide for a terminal: " << line;
+    EXPECT_EQ(version.Output.back(), '\n');
     EXPECT_TRUE(fs::is_empty(dir.Path));
 }
 
