@@ -31,7 +31,7 @@ std::string HoldNameOf(const std::string& path)
 [[noreturn]] void RefuseHeld()
 {
     WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
-    EndRun(1);
+    EndRefused();
 }
 
 bool Rewrites(char code) { return code == 'A' || code == 'C' || code == 'D' || code == 'R'; }
@@ -53,7 +53,7 @@ void CheckTarget()
         int err = OsPathInfo(FileName, info);
         if (err == 0 && !info.IsRegular) {
             WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-            EndRun(1);
+            EndRefused();
         }
         if (err == 0 && OpenForRead(WorkFile, FileName))
             break;
@@ -68,13 +68,13 @@ void CheckTarget()
                 continue;
         }
         WriteLog("TALVORN: Filename " + FileName + " not found");
-        EndRun(1);
+        EndRefused();
     }
     CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular) {
         CloseFile(WorkFile);
         WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-        EndRun(1);
+        EndRefused();
     }
     OsHandle handle = WorkFile.Handle;
     WorkFile.Handle = NoOsHandle;
@@ -161,7 +161,7 @@ void RunEdit()
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
-        EndRun(1);
+        EndRefused();
     }
     ParamTable[2] = UpperText(OsParam(2));
     for (int i = 3; i <= count; ++i) {
@@ -179,14 +179,14 @@ void RunEdit()
     if (code != 'A' && code != 'C' && code != 'D' && code != 'F' && code != 'R') {
         LogCommandLine();
         WriteLog("TALVORN: Invalid function " + ParamTable[0]);
-        EndRun(1);
+        EndRefused();
     }
     char modifier = ParamTable[2].size() >= 2 ? ParamTable[2][1] : '\0';
 
     if (code == 'F') {
         if (!OpenForRead(WorkFile, FileName)) {
             WriteLog("TALVORN: Filename " + FileName + " not found");
-            EndRun(1);
+            EndRefused();
         }
         CountMatches(FindCount);
         EndRun(FindCount);

@@ -79,7 +79,8 @@ The log, TALVORN.LOG, is in the directory of FILE as given (the current
 directory when FILE has none): one line per message, such as
   3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
 When the log cannot be opened, the line goes to the standard output. When the
-standard error is a terminal, each log line is shown there as well.
+standard error is a terminal, each log line is shown there as well, and a
+refused call ends with "Try 'talvorn --help'." there.
 
 The manual page talvorn(1) tells the whole story.
 )";

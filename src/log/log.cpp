@@ -80,5 +80,5 @@ void EndEditFailed(const std::string& message)
 {
     RestoreTarget();
     WriteLog(message);
-    EndRun(1);
+    EndRefused();
 }

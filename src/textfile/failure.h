@@ -42,6 +42,8 @@ enum RunPlace : unsigned {
 void RestoreTarget();
 
 [[noreturn]] void EndRun(int exitCode);
+// A refused call, already logged: exit code 1, with a pointer to --help at a terminal.
+[[noreturn]] void EndRefused();
 [[noreturn]] void RunTimeError(int errorNumber, RunPlace place);
 
 inline void CheckStep(int errorNumber, RunPlace place)

@@ -146,6 +146,7 @@ const std::vector<LoggedCase>& LoggedCases()
 {
     static const std::vector<LoggedCase> cases = {
         {"missing file", {}, {"DATA.TXT", "R", "a", "b"}, {"TALVORN: Filename DATA.TXT not found"}},
+        {"find on a missing file", {}, {"DATA.TXT", "F", "a"}, {"TALVORN: Filename DATA.TXT not found"}},
         {"too few", {}, {"DATA.TXT", "R"},
          {"TALVORN: Input=>DATA.TXT R<=", "TALVORN: Too few parameters, minimum of 3 required"}},
         {"invalid function", {{"DATA.TXT", "a\n"}}, {"DATA.TXT", "X", "a"},
@@ -156,6 +157,8 @@ const std::vector<LoggedCase>& LoggedCases()
     return cases;
 }
 
+const std::string HelpPointer = "Try 'talvorn --help'.\n";
+
 ConsoleResult RunCase(const ScratchDir& dir, const LoggedCase& c, ErrorTo errorTo)
 {
     for (const auto& [name, bytes] : c.Files)
@@ -165,15 +168,16 @@ ConsoleResult RunCase(const ScratchDir& dir, const LoggedCase& c, ErrorTo errorT
 
 }  // namespace
 
-TEST(TerminalMirror, EveryLogLineIsShownOnATerminal)
+TEST(TerminalMirror, EveryLogLineIsShownOnATerminalThenThePointerToHelp)
 {
     for (const LoggedCase& c : LoggedCases()) {
         ScratchDir dir;
         ConsoleResult run = RunCase(dir, c, ErrorTo::Terminal);
         EXPECT_EQ(run.ExitCode, 1) << c.Name;
         EXPECT_EQ(LogMessages(dir.Path), c.Messages) << c.Name;
-        // The same lines, time stamps included, each with a LF.
-        EXPECT_EQ(run.ErrorOutput, LogAsShown(dir.Path)) << c.Name;
+        // The same lines, time stamps included, each with a LF; the pointer to
+        // --help is for the person only and stays out of the log.
+        EXPECT_EQ(run.ErrorOutput, LogAsShown(dir.Path) + HelpPointer) << c.Name;
         EXPECT_EQ(run.Output, "") << c.Name;
     }
 }
@@ -200,7 +204,7 @@ TEST(TerminalMirror, ConsoleFallbackLineIsShownToo)
     ConsoleResult shown = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Terminal);
     EXPECT_EQ(shown.ExitCode, 1);
     EXPECT_TRUE(std::regex_match(shown.Output, std::regex(pattern))) << shown.Output;
-    EXPECT_EQ(shown.ErrorOutput, shown.Output);
+    EXPECT_EQ(shown.ErrorOutput, shown.Output + HelpPointer);
     ConsoleResult piped = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Pipe);
     EXPECT_EQ(piped.ExitCode, 1);
     EXPECT_TRUE(std::regex_match(piped.Output, std::regex(pattern))) << piped.Output;
