@@ -15,19 +15,19 @@ namespace {
 [[noreturn]] void RefuseHeld()
 {
     WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
-    EndRun(1);
+    EndRefused();
 }
 
 [[noreturn]] void RefuseNotFound()
 {
     WriteLog("TALVORN: Filename " + FileName + " not found");
-    EndRun(1);
+    EndRefused();
 }
 
 [[noreturn]] void RefuseNotRegular()
 {
     WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-    EndRun(1);
+    EndRefused();
 }
 
 bool Rewrites(char code) { return code == 'A' || code == 'C' || code == 'D' || code == 'R'; }
@@ -276,7 +276,7 @@ void RunEdit()
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
-        EndRun(1);
+        EndRefused();
     }
     ParamTable[2] = UpperText(OsParam(2));
     for (int i = 3; i <= count; ++i) {
@@ -301,7 +301,7 @@ void RunEdit()
     if (code != 'A' && code != 'C' && code != 'D' && code != 'F' && code != 'R') {
         LogCommandLine();
         WriteLog("TALVORN: Invalid function " + ParamTable[0]);
-        EndRun(1);
+        EndRefused();
     }
     char modifier = ParamTable[2].size() >= 2 ? ParamTable[2][1] : '\0';
 

@@ -75,5 +75,5 @@ void EndEditFailed(const std::string& message)
 {
     RestoreTarget();
     WriteLog(message);
-    EndRun(1);
+    EndRefused();
 }
