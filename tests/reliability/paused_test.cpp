@@ -245,3 +245,30 @@ TEST(BackupNames, ANameFoundTakenIsPassedByAndTheTriesEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// A file system with none of hard links, the rename that never replaces and locks
+// (FAT through FUSE, for one): every edit still works and keeps the promise.
+TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
+{
+    for (const EditCase& edit : EditCases()) {
+        EditFacts facts = FactsAfterCleanRun(edit);
+        ASSERT_TRUE(facts.NewKnown) << edit.Label;
+        ScratchDir dir;
+        ScratchDir traces;
+        MakeFixture(dir.Path, edit);
+        Snapshot before = TakeSnapshot(dir.Path);
+        RunResult run = RunWrapped(dir.Path,
+                                   {"strace", "-f", "-qq", "-o", (traces / "trace.txt").string(), "-e",
+                                    "inject=linkat:error=EPERM", "-e", "inject=renameat2:error=EINVAL", "-e",
+                                    "inject=flock:error=ENOLCK"},
+                                   edit.Params);
+        EXPECT_EQ(run.ExitCode, 0) << edit.Label << ": " << run.Output;
+        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << edit.Label << Joined(problems);
+        EXPECT_NE(ReadBytes(traces / "trace.txt").find("(INJECTED)"), std::string::npos) << edit.Label;
+    }
+}
+
+}  // namespace
