@@ -58,7 +58,8 @@ COUNT, for R and D: at most this many matching lines, counted from the top.
 
 Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
   ~  a blank      $I or $L  <      $G or $O  >      $P  %
-)" + std::string(OsQuotingHelp) + R"(
+)" + std::string(OsQuotingHelp) +
+           R"(
 
 Exit codes:
   0    A, C, D or R done, whether the file changed or not

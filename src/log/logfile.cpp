@@ -5,7 +5,7 @@
 namespace {
 
 struct NameInDirectory {
-    std::string Dir;   // up to and including the last separator
+    std::string Dir;  // up to and including the last separator
     std::string Name;
 };
 

@@ -7,14 +7,14 @@
 
 // How far the safe rewrite has come. Only the safe rewrite moves it on.
 enum class RewriteStage {
-    Nothing,      // nothing held: nothing to undo
-    HoldTaken,    // HoldName is the previous file: a second name of the target, or its only name
-    NewInPlace,   // the target's name has new contents (or, without second names, the copy)
+    Nothing,  // nothing held: nothing to undo
+    HoldTaken,  // HoldName is the previous file: a second name of the target, or its only name
+    NewInPlace,  // the target's name has new contents (or, without second names, the copy)
     BackupNamed,  // the previous file is the backup, the new contents are in place
-    Finished,     // the run's work stands
+    Finished,  // the run's work stands
 };
 extern RewriteStage Stage;
-extern bool HoldIsLink;      // the hold name was made as a second name of the target
+extern bool HoldIsLink;  // the hold name was made as a second name of the target
 extern std::string TempPath;  // a new file being written beside the target, removed on failure
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".

@@ -10,11 +10,11 @@
 #include "platform/platform.h"
 
 struct LinkChain {
-    std::string End;        // the path with every link followed
+    std::string End;  // the path with every link followed
     bool EndExists = false;  // something that is no link stands at End
-    OsFileInfo EndInfo;     // that entry itself, when it exists
-    bool Trusted = true;    // every link on the way may be followed
-    int Error = 0;          // a link whose text could not be read (End is that link)
+    OsFileInfo EndInfo;  // that entry itself, when it exists
+    bool Trusted = true;  // every link on the way may be followed
+    int Error = 0;  // a link whose text could not be read (End is that link)
 };
 
 // Follows the links from path on, one after the other (at most 40), and says

@@ -242,8 +242,7 @@ bool OpenForWrite(TextFile& file, const std::string& path)
     // Beside the target, the new file is made in its opened directory.
     bool inTargetDir = TargetDirHandle != NoOsHandle && directory == TargetDir;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
+        std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
         std::string candidate = inTargetDir ? name : directory + name;
         int err = inTargetDir ? OsCreateExclusiveAt(TargetDirHandle, candidate, file.Handle)
                               : OsCreateExclusive(candidate, file.Handle);

@@ -247,8 +247,7 @@ TEST(Examples, SetKeyChangesOnlyTheLineOfThatKey)
             EXPECT_EQ(files, (std::map<std::string, std::string>{{"app.conf", c.Before}})) << c.Name;
             continue;
         }
-        EXPECT_EQ(files, (std::map<std::string, std::string>{{"app.conf", c.After}, {"app.001", c.Before}}))
-            << c.Name;
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{"app.conf", c.After}, {"app.001", c.Before}})) << c.Name;
         ConsoleResult again = SetKey(dir.Path, c.Key, c.Value);
         EXPECT_EQ(again.ExitCode, 0) << c.Name;
         EXPECT_EQ(DirContents(dir.Path), files) << c.Name << ": a second run changes nothing";

@@ -147,11 +147,17 @@ const std::vector<LoggedCase>& LoggedCases()
     static const std::vector<LoggedCase> cases = {
         {"missing file", {}, {"DATA.TXT", "R", "a", "b"}, {"TALVORN: Filename DATA.TXT not found"}},
         {"find on a missing file", {}, {"DATA.TXT", "F", "a"}, {"TALVORN: Filename DATA.TXT not found"}},
-        {"too few", {}, {"DATA.TXT", "R"},
+        {"too few",
+         {},
+         {"DATA.TXT", "R"},
          {"TALVORN: Input=>DATA.TXT R<=", "TALVORN: Too few parameters, minimum of 3 required"}},
-        {"invalid function", {{"DATA.TXT", "a\n"}}, {"DATA.TXT", "X", "a"},
+        {"invalid function",
+         {{"DATA.TXT", "a\n"}},
+         {"DATA.TXT", "X", "a"},
          {"TALVORN: Input=>DATA.TXT X a<=", "TALVORN: Invalid function X"}},
-        {"hold file", {{"DATA.TXT", "a\n"}, {"DATA.GET", "kept\n"}}, {"DATA.TXT", "R", "a", "b"},
+        {"hold file",
+         {{"DATA.TXT", "a\n"}, {"DATA.GET", "kept\n"}},
+         {"DATA.TXT", "R", "a", "b"},
          {"TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"}},
     };
     return cases;
