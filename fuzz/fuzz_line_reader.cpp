@@ -60,11 +60,13 @@ std::string Rendered(const Reading& reading)
 
 std::string Dir()
 {
+    // In TMPDIR, which fuzz/run.sh points into the build tree and removes.
     static std::string dir = [] {
-        char name[] = "/tmp/talvorn-fuzz-XXXXXX";
-        if (mkdtemp(name) == nullptr)
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/talvorn-fuzz-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr)
             std::abort();
-        return std::string(name) + "/";
+        return name + "/";
     }();
     return dir;
 }

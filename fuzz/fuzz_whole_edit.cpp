@@ -32,9 +32,11 @@ struct Entry {
     long long Modified = 0;
 };
 
+// In TMPDIR, which fuzz/run.sh points into the build tree and removes.
 std::string MakeDir(const char* pattern)
 {
-    std::string name = pattern;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + pattern;
     if (mkdtemp(name.data()) == nullptr)
         std::abort();
     return name + "/";
@@ -103,8 +105,8 @@ int Run(const std::string& dir, const std::vector<std::string>& params, const st
 // ended by a NUL, then the file's contents.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string dir = MakeDir("/tmp/talvorn-fuzz-edit-XXXXXX");
-    static const std::string outputs = MakeDir("/tmp/talvorn-fuzz-out-XXXXXX");
+    static const std::string dir = MakeDir("talvorn-fuzz-edit-XXXXXX");
+    static const std::string outputs = MakeDir("talvorn-fuzz-out-XXXXXX");
     if (size < 2)
         return 0;
     std::string code = Codes[data[0] % (sizeof Codes / sizeof Codes[0])];

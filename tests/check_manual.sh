@@ -25,7 +25,7 @@ if [ -s "$work/warnings.txt" ]; then
     status=1
 fi
 for section in NAME SYNOPSIS DESCRIPTION FUNCTIONS "COMPARE MODES" "COUNT ARGUMENT" ESCAPES \
-    OPTIONS "EXIT STATUS" FILES SECURITY "WHAT IS KEPT WHEN SOMETHING FAILS" EXAMPLES; do
+    OPTIONS "EXIT STATUS" FILES SECURITY "WHAT IS KEPT WHEN SOMETHING FAILS" EXAMPLES CAVEATS; do
     grep -qx "$section" "$work/page.txt" || { echo "missing section: $section"; status=1; }
 done
 grep -q "^talvorn $version " "$work/page.txt" || { echo "the page does not say version $version"; status=1; }

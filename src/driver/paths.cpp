@@ -11,7 +11,7 @@ std::string ResolveLinks(const std::string& path)
     CheckStep(chain.Error, PlaceReadLink);
     if (!chain.Trusted) {
         WriteLog("TALVORN: Filename " + FileName + " is a link that another user owns");
-        EndRun(1);
+        EndRefused();
     }
     return chain.End;
 }

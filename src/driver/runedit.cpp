@@ -17,19 +17,19 @@ namespace {
 [[noreturn]] void RefuseHeld()
 {
     WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
-    EndRun(1);
+    EndRefused();
 }
 
 [[noreturn]] void RefuseNotFound()
 {
     WriteLog("TALVORN: Filename " + FileName + " not found");
-    EndRun(1);
+    EndRefused();
 }
 
 [[noreturn]] void RefuseNotRegular()
 {
     WriteLog("TALVORN: Filename " + FileName + " is not a regular file");
-    EndRun(1);
+    EndRefused();
 }
 
 // The functions by their letter (upper case), with the second letter that modifies
@@ -294,7 +294,7 @@ void RunEdit()
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
-        EndRun(1);
+        EndRefused();
     }
     ParamTable[2] = UpperText(OsParam(2));
     for (int i = 3; i <= count; ++i) {
@@ -317,7 +317,7 @@ void RunEdit()
     if (function == nullptr) {
         LogCommandLine();
         WriteLog("TALVORN: Invalid function " + ParamTable[0]);
-        EndRun(1);
+        EndRefused();
     }
     char modifier = ParamTable[2].size() >= 2 ? ParamTable[2][1] : '\0';
 

@@ -6,7 +6,13 @@
 #error "TALVORN_VERSION must be set by the build"
 #endif
 
-std::string VersionText() { return "talvorn " TALVORN_VERSION "\n"; }
+// The copyright line is the one of the file LICENSE, which a test holds it to.
+std::string VersionText()
+{
+    return "talvorn " TALVORN_VERSION "\n"
+           "Copyright (c) 2026 The talvorn authors\n"
+           "License MIT: <https://opensource.org/licenses/MIT>; there is NO WARRANTY.\n";
+}
 
 std::string UsageText()
 {
@@ -52,7 +58,8 @@ COUNT, for R and D: at most this many matching lines, counted from the top.
 
 Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
   ~  a blank      $I or $L  <      $G or $O  >      $P  %
-)" + std::string(OsQuotingHelp) + R"(
+)" + std::string(OsQuotingHelp) +
+           R"(
 
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
@@ -74,7 +81,8 @@ directory when FILE has none): one line per message, such as
   3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
 When the log cannot be opened, or is no regular file with one name, or a link
 another user could have planted, the line goes to the standard output. When the
-standard error is a terminal, each log line is shown there as well.
+standard error is a terminal, each log line is shown there as well, and a
+refused call ends with "Try 'talvorn --help'." there.
 
 A link is followed only when root, you, or the owner of the file it leads to
 owns it; a run through any other link is refused before anything changes.

@@ -71,5 +71,5 @@ void EndEditFailed(const std::string& message)
 {
     RestoreTarget();
     WriteLog(message);
-    EndRun(1);
+    EndRefused();
 }

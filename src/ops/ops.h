@@ -1,5 +1,5 @@
 // The five functions of the command line. Each is called once, with WorkFile open
-// for reading on the working copy and the arguments ready in ParamTable 3 to 6.
+// for reading at the start of the original and the arguments ready in ParamTable 3 to 6.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ constexpr int OsErrGeneral = 162;
 constexpr int OsErrIsLink = 1001;
 // Results that are no error of a step: the callers choose another way for them.
 constexpr int OsErrNoLinks = 1081;  // the file system refuses a second name for a file
-constexpr int OsErrLocked = 1083;   // another run holds the lock
+constexpr int OsErrLocked = 1083;  // another run holds the lock
 constexpr int OsErrNoLocks = 1084;  // the file system has no locks
 
 struct OsFileInfo {

@@ -319,9 +319,9 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
         return LastError();
     path.resize(got);
     path += L"\\" + WideText(name);
-    HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
-                                create ? CREATE_NEW : OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE opened =
+        CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
+                    create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastError();
     BY_HANDLE_FILE_INFORMATION found{};
@@ -596,9 +596,9 @@ int OsOpenDirectory(const std::string& path, OsHandle& handle)
     handle = NoOsHandle;
     std::string where = path.empty() ? std::string(".") : path;
     // No sharing for deletion: while the run has it open, the directory keeps its name.
-    HANDLE opened = CreateFileW(WideText(where).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE opened =
+        CreateFileW(WideText(where).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastError();
     BY_HANDLE_FILE_INFORMATION found{};
@@ -742,14 +742,14 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
         DWORD revision = 0;
         GetSecurityDescriptorControl(descriptor, &control, &revision);
         SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
+                                                                             : UNPROTECTED_DACL_SECURITY_INFORMATION;
         err = SetSecurityInfo(Native(to), SE_FILE_OBJECT,
                               OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                   protection,
                               owner, group, dacl, nullptr);
         if (err != ERROR_SUCCESS)
-            err = SetSecurityInfo(Native(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr,
-                                  nullptr, dacl, nullptr);
+            err = SetSecurityInfo(Native(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr, nullptr,
+                                  dacl, nullptr);
         LocalFree(descriptor);
         if (err != ERROR_SUCCESS)
             return WindowsErrorNumber(err);

@@ -15,11 +15,12 @@ std::vector<std::string> SplitCommandLine(const std::wstring& line);
 int WindowsErrorNumber(unsigned long code);
 
 // Replaces destination by source when destination is still open (the program's
-// own reader of the working copy, for one): Windows does not replace a file that
-// is open, but lets it be renamed. The open file is moved aside, source takes its
-// name, and the file set aside is deleted (it goes when its last handle closes).
-// The program replaces only its working copy or new contents this way, never the
-// one copy of the previous file, so nothing is lost if the run stops in between.
+// own handle of the target, for one): Windows does not replace a file that is
+// open, but lets it be renamed. The open file is moved aside, source takes its
+// name, and the name set aside is deleted (the file goes when its last name and
+// handle do). The program replaces the target's name this way only while the hold
+// name is a second name of the previous file (or, without second names, only its
+// copy), so nothing is lost if the run stops in between.
 int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination);
 
 // UTF-8 to UTF-16 and back. Bytes that are no UTF-8 become U+FFFD.

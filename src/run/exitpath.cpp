@@ -1,6 +1,7 @@
 #include "run/exitpath.h"
 
 #include <cstdio>
+#include <string>
 
 #include "run/runstate.h"
 #include "platform/platform.h"
@@ -52,6 +53,17 @@ void RestoreTarget()
         break;
     default: break;
     }
+}
+
+void EndRefused()
+{
+    // A person who typed the call is pointed to the usage; the log, pipes and
+    // scripts see nothing of it.
+    if (OsStderrIsTerminal()) {
+        std::string hint = std::string("Try 'talvorn --help'.") + OsConsoleLineEnd;
+        OsWriteStderr(hint.data(), hint.size());
+    }
+    EndRun(1);
 }
 
 namespace {

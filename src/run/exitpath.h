@@ -61,6 +61,8 @@ void RestoreTarget();
 
 // The one way out of a run.
 [[noreturn]] void EndRun(int exitCode);
+// A refused call, already logged: exit code 1, with a pointer to --help at a terminal.
+[[noreturn]] void EndRefused();
 [[noreturn]] void RunTimeError(int errorNumber, RunPlace place);
 
 inline void CheckStep(int errorNumber, RunPlace place)

@@ -30,7 +30,12 @@ TEST(AddLine, AtTheEndOfTheFile)
         {"a", {"A", "new"}, 0, CrLf({"a", "new"}), true},
         {"a\rb\r", {"A", "new"}, 0, CrLf({"a", "b", "new"}), true},
         {"a\r\n\x1A", {"A", "new"}, 0, CrLf({"a", "new"}), true},
-        {"a\nb\x1A" "c\n", {"A", "new"}, 0, Lf({"a", "b", "new"}), true},
+        {"a\nb\x1A"
+         "c\n",
+         {"A", "new"},
+         0,
+         Lf({"a", "b", "new"}),
+         true},
     };
     for (const FunctionCase& c : cases)
         CheckEditCase(c);
@@ -110,8 +115,11 @@ TEST(AddLine, NextToTheFirstMatchingLine)
         {CrLf({"a", "BOFX", "b"}), {"A", "new", "bofx"}, 0, CrLf({"a", "BOFX", "new", "b"}), true},
         // The lines end like the lines of the file.
         {Lf({"a", "x", "b"}), {"A", "new", "x"}, 0, Lf({"a", "x", "new", "b"}), true},
-        {CrLf({"a", std::string(300, 'x')}), {"A", "new", std::string(300, 'x'), "B"}, 0,
-         CrLf({"a", "new", std::string(300, 'x')}), true},
+        {CrLf({"a", std::string(300, 'x')}),
+         {"A", "new", std::string(300, 'x'), "B"},
+         0,
+         CrLf({"a", "new", std::string(300, 'x')}),
+         true},
     };
     for (const FunctionCase& c : cases)
         CheckEditCase(c);

@@ -40,12 +40,18 @@ TEST(ChangeText, ReplacesTheFirstOccurrenceInEveryQualifyingLine)
         {CrLf({"\xe9t\xe9"}), {"C", "\xe9T", "e"}, 0, CrLf({"e\xe9"}), true},
         {Lf({"a x", "b"}), {"C", "x", "y"}, 0, Lf({"a y", "b"}), true},
         // Nothing is cut at 255 characters.
-        {CrLf({long250 + "OLDtail"}), {"C", "old", std::string(100, 'n')},
-         0, CrLf({long250 + std::string(100, 'n') + "tail"}), true},
+        {CrLf({long250 + "OLDtail"}),
+         {"C", "old", std::string(100, 'n')},
+         0,
+         CrLf({long250 + std::string(100, 'n') + "tail"}),
+         true},
         {CrLf({"x" + std::string(300, 'o')}), {"C", "x", "y"}, 0, CrLf({"y" + std::string(300, 'o')}), true},
         {CrLf({std::string(300, 'o') + "x"}), {"C", "X", "y"}, 0, CrLf({std::string(300, 'o') + "y"}), true},
-        {CrLf({"a" + std::string(300, 'o') + "b", std::string(255, 'o')}), {"C", std::string(300, 'O'), "-"}, 0,
-         CrLf({"a-b", std::string(255, 'o')}), true},
+        {CrLf({"a" + std::string(300, 'o') + "b", std::string(255, 'o')}),
+         {"C", std::string(300, 'O'), "-"},
+         0,
+         CrLf({"a-b", std::string(255, 'o')}),
+         true},
     };
     for (const FunctionCase& c : cases)
         CheckEditCase(c);

@@ -21,8 +21,11 @@ TEST(DeleteLines, WhichLinesAreDeleted)
         {"", {"D", "X"}, 0, "", false},
         {CrLf({"", "", "a"}), {"D", "~"}, 0, CrLf({"a"}), true},
         // A search text and lines far beyond 255 characters.
-        {CrLf({std::string(300, 'x'), std::string(255, 'x'), "b"}), {"D", std::string(300, 'X')}, 0,
-         CrLf({std::string(255, 'x'), "b"}), true},
+        {CrLf({std::string(300, 'x'), std::string(255, 'x'), "b"}),
+         {"D", std::string(300, 'X')},
+         0,
+         CrLf({std::string(255, 'x'), "b"}),
+         true},
     };
     for (const FunctionCase& c : cases)
         CheckEditCase(c);

@@ -202,3 +202,54 @@ TEST(Examples, BatchFileEscapesGiveTheCharactersItNeeds)
     EXPECT_EQ(again.Echoed, first.Echoed);
     EXPECT_EQ(DirContents(dir.Path), files) << "a second run changes nothing";
 }
+
+namespace {
+
+ConsoleResult SetKey(const fs::path& dir, const std::string& key, const std::string& value)
+{
+    return RunCommand(dir, {"sh", (Examples / "setkey.sh").string(), "app.conf", key, value}, ErrorTo::Pipe,
+                      {{"TALVORN", TALVORN_PATH}});
+}
+
+}  // namespace
+
+// The recipe for KEY=VALUE: exactly the line that sets KEY, whatever it held, and
+// nothing on a second run.
+TEST(Examples, SetKeyChangesOnlyTheLineOfThatKey)
+{
+    struct Case {
+        const char* Name;
+        std::string Before;
+        std::string Key, Value;
+        std::string After;  // empty: the file is not changed
+        int Exit;
+    };
+    const std::string lookalikes = "[server]\nadmin_port=8081\n#port=80\nports=1\nport=8080\nport =7\n";
+    const Case cases[] = {
+        {"old value replaced", lookalikes, "port", "9090",
+         "[server]\nadmin_port=8081\n#port=80\nports=1\nport=9090\nport =7\n", 0},
+        {"value already set", "port=9090\n", "port", "9090", "", 0},
+        {"key added at the end", "[server]\nadmin_port=8081\n", "port", "9090",
+         "[server]\nadmin_port=8081\nport=9090\n", 0},
+        {"CR LF file", "host=a\r\nport=1\r\n", "port", "2", "host=a\r\nport=2\r\n", 0},
+        {"value with blanks and letter case", "log level=Info\nlog levels=x\n", "log level", "Warning",
+         "log level=Warning\nlog levels=x\n", 0},
+        {"escape in the new value", "port=1\n", "port", "$P", "", 2},
+        {"escape in the old line", "path=~/data\n", "path", "/srv", "", 2},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "app.conf", c.Before);
+        ConsoleResult first = SetKey(dir.Path, c.Key, c.Value);
+        EXPECT_EQ(first.ExitCode, c.Exit) << c.Name << ": " << first.ErrorOutput;
+        std::map<std::string, std::string> files = DirContents(dir.Path);
+        if (c.After.empty()) {
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{"app.conf", c.Before}})) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{"app.conf", c.After}, {"app.001", c.Before}})) << c.Name;
+        ConsoleResult again = SetKey(dir.Path, c.Key, c.Value);
+        EXPECT_EQ(again.ExitCode, 0) << c.Name;
+        EXPECT_EQ(DirContents(dir.Path), files) << c.Name << ": a second run changes nothing";
+    }
+}

@@ -51,9 +51,14 @@ TEST(LargeText, RewritesKeepEveryLineAsALineByLineCopyWould)
         // others get it, whatever stands around them.
         {fill + "\r\nx\r\nb\rc\nd\r\n", {"R", "x", "y"}, 0, CrLf({fill, "y", "b", "c", "d"}), true},
         {fill + "\nx\nb\r\nc\rd", {"R", "x", "y"}, 0, Lf({fill, "y", "b", "c", "d"}), true},
-        {"x\r\n" + fill + "\r\n\r\nz\x1A" "tail", {"D", "x"}, 0, CrLf({fill, "", "z"}), true},
-        {CrLf({"a", fill, "Marker here", "b"}), {"C", "marker", "Sign"}, 0, CrLf({"a", fill, "Sign here", "b"}),
+        {"x\r\n" + fill +
+             "\r\n\r\nz\x1A"
+             "tail",
+         {"D", "x"},
+         0,
+         CrLf({fill, "", "z"}),
          true},
+        {CrLf({"a", fill, "Marker here", "b"}), {"C", "marker", "Sign"}, 0, CrLf({"a", fill, "Sign here", "b"}), true},
         {CrLf({"a", fill, "b"}), {"A", "top", "TOF"}, 0, CrLf({"top", "a", fill, "b"}), true},
         {Lf({"a", fill}) + "b\rc", {"A", "end"}, 0, Lf({"a", fill, "b", "c", "end"}), true},
         // Deleting lines next to each other and at both ends of the file.

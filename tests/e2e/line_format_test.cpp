@@ -31,11 +31,32 @@ TEST(LineFormat, LineEndsAreReadAndWrittenBack)
         {"a\n\rb\n", {"R", "b", "x"}, 0, "a\n\nx\n", true},
         {"a\n\n", {"R", "", "x"}, 0, "a\nx\n", true},
         // SUB ends the text: what follows it is gone.
-        {"abc\r\n\x1A" "def\r\n", {"R", "abc", "x"}, 0, "x\r\n", true},
-        {"ab\x1A" "cd\r\nef\r\n", {"R", "ab", "x"}, 0, "x\r\n", true},
+        {"abc\r\n\x1A"
+         "def\r\n",
+         {"R", "abc", "x"},
+         0,
+         "x\r\n",
+         true},
+        {"ab\x1A"
+         "cd\r\nef\r\n",
+         {"R", "ab", "x"},
+         0,
+         "x\r\n",
+         true},
         {"a\r\nb\r\n\x1A", {"R", "b", "x"}, 0, "a\r\nx\r\n", true},
-        {"\x1A" "abc\r\n", {"R", "", "x"}, 0, "x\r\n", true},
-        {"\x1A" "abc\r\n", {"R", "abc", "x"}, 0, "\x1A" "abc\r\n", false},
+        {"\x1A"
+         "abc\r\n",
+         {"R", "", "x"},
+         0,
+         "x\r\n",
+         true},
+        {"\x1A"
+         "abc\r\n",
+         {"R", "abc", "x"},
+         0,
+         "\x1A"
+         "abc\r\n",
+         false},
         // The line end of the file is the first one before the SUB.
         {"a\x1A\nb\n", {"R", "a", "x"}, 0, "x\r\n", true},
         {"a\nb\x1A\r\n", {"R", "a", "x"}, 0, "x\nb\n", true},

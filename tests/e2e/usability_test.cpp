@@ -63,13 +63,24 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
     EXPECT_TRUE(fs::is_empty(dir.Path)) << "no log, no file of any kind";
 }
 
-TEST(Usage, VersionIsTheProjectVersion)
+// The version, then the copyright line of LICENSE and the licence line.
+TEST(Usage, VersionIsTheProjectVersionWithCopyrightAndLicence)
 {
     ScratchDir dir;
     RunResult version = RunTalvorn(dir.Path, {"--version"});
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Output, "talvorn " TALVORN_VERSION "\n");
+    std::vector<std::string> lines = Lines(version.Output);
+    ASSERT_EQ(lines.size(), 3u) << version.Output;
+    EXPECT_EQ(lines[0], "talvorn " TALVORN_VERSION);
     EXPECT_TRUE(std::regex_match(TALVORN_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    std::vector<std::string> licence = Lines(ReadBytes(fs::path(TALVORN_EXAMPLES_DIR) / ".." / "LICENSE"));
+    ASSERT_GE(licence.size(), 3u);
+    EXPECT_EQ(licence[0], "MIT License");
+    EXPECT_EQ(lines[1], licence[2]);
+    EXPECT_TRUE(lines[2].starts_with("License MIT: ")) << lines[2];
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << "too wide for a terminal: " << line;
+    EXPECT_EQ(version.Output.back(), '\n');
     EXPECT_TRUE(fs::is_empty(dir.Path));
 }
 
@@ -135,15 +146,24 @@ const std::vector<LoggedCase>& LoggedCases()
 {
     static const std::vector<LoggedCase> cases = {
         {"missing file", {}, {"DATA.TXT", "R", "a", "b"}, {"TALVORN: Filename DATA.TXT not found"}},
-        {"too few", {}, {"DATA.TXT", "R"},
+        {"find on a missing file", {}, {"DATA.TXT", "F", "a"}, {"TALVORN: Filename DATA.TXT not found"}},
+        {"too few",
+         {},
+         {"DATA.TXT", "R"},
          {"TALVORN: Input=>DATA.TXT R<=", "TALVORN: Too few parameters, minimum of 3 required"}},
-        {"invalid function", {{"DATA.TXT", "a\n"}}, {"DATA.TXT", "X", "a"},
+        {"invalid function",
+         {{"DATA.TXT", "a\n"}},
+         {"DATA.TXT", "X", "a"},
          {"TALVORN: Input=>DATA.TXT X a<=", "TALVORN: Invalid function X"}},
-        {"hold file", {{"DATA.TXT", "a\n"}, {"DATA.GET", "kept\n"}}, {"DATA.TXT", "R", "a", "b"},
+        {"hold file",
+         {{"DATA.TXT", "a\n"}, {"DATA.GET", "kept\n"}},
+         {"DATA.TXT", "R", "a", "b"},
          {"TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"}},
     };
     return cases;
 }
+
+const std::string HelpPointer = "Try 'talvorn --help'.\n";
 
 ConsoleResult RunCase(const ScratchDir& dir, const LoggedCase& c, ErrorTo errorTo)
 {
@@ -154,15 +174,16 @@ ConsoleResult RunCase(const ScratchDir& dir, const LoggedCase& c, ErrorTo errorT
 
 }  // namespace
 
-TEST(TerminalMirror, EveryLogLineIsShownOnATerminal)
+TEST(TerminalMirror, EveryLogLineIsShownOnATerminalThenThePointerToHelp)
 {
     for (const LoggedCase& c : LoggedCases()) {
         ScratchDir dir;
         ConsoleResult run = RunCase(dir, c, ErrorTo::Terminal);
         EXPECT_EQ(run.ExitCode, 1) << c.Name;
         EXPECT_EQ(LogMessages(dir.Path), c.Messages) << c.Name;
-        // The same lines, time stamps included, each with a LF.
-        EXPECT_EQ(run.ErrorOutput, LogAsShown(dir.Path)) << c.Name;
+        // The same lines, time stamps included, each with a LF; the pointer to
+        // --help is for the person only and stays out of the log.
+        EXPECT_EQ(run.ErrorOutput, LogAsShown(dir.Path) + HelpPointer) << c.Name;
         EXPECT_EQ(run.Output, "") << c.Name;
     }
 }
@@ -189,7 +210,7 @@ TEST(TerminalMirror, ConsoleFallbackLineIsShownToo)
     ConsoleResult shown = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Terminal);
     EXPECT_EQ(shown.ExitCode, 1);
     EXPECT_TRUE(std::regex_match(shown.Output, std::regex(pattern))) << shown.Output;
-    EXPECT_EQ(shown.ErrorOutput, shown.Output);
+    EXPECT_EQ(shown.ErrorOutput, shown.Output + HelpPointer);
     ConsoleResult piped = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Pipe);
     EXPECT_EQ(piped.ExitCode, 1);
     EXPECT_TRUE(std::regex_match(piped.Output, std::regex(pattern))) << piped.Output;

@@ -99,8 +99,8 @@ void InterruptAtPoints(const LargeEdit& edit, const fs::path& original, const fs
             traced += ',';
             traced += FallbackCall();
         }
-        std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + traced,
-                                         "-e", "inject=" + injection};
+        std::vector<std::string> wrapper{
+            "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + traced, "-e", "inject=" + injection};
         for (const auto& word : FallbackArgs())
             wrapper.push_back(word);
         RunResult run = RunWrapped(dir, wrapper, edit.Params);

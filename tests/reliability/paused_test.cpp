@@ -81,10 +81,8 @@ struct Swap {
 
 // What the other user plants, by a rename over the name so that no moment has it empty.
 const Swap Swaps[] = {
-    {"the target swapped for a link to a private file",
-     "ln -s ../secret/PRIVATE.TXT .swap && mv -f .swap DATA.TXT"},
-    {"the hold name swapped for a link to a private file",
-     "ln -s ../secret/PRIVATE.TXT .swap && mv -f .swap DATA.GET"},
+    {"the target swapped for a link to a private file", "ln -s ../secret/PRIVATE.TXT .swap && mv -f .swap DATA.TXT"},
+    {"the hold name swapped for a link to a private file", "ln -s ../secret/PRIVATE.TXT .swap && mv -f .swap DATA.GET"},
     {"the hold name swapped for a link to an endless FIFO", "ln -s ../secret/ENDLESS .swap && mv -f .swap DATA.GET"},
     {"the target swapped for a link to an endless FIFO", "ln -s ../secret/ENDLESS .swap && mv -f .swap DATA.TXT"},
 };
@@ -176,8 +174,8 @@ TEST(HeldRuns, AHoldNameMovedAwayStillGivesTheBackup)
     ScratchDir traces;
     MakeFixture(dir.Path, EditCases()[0]);
     ASSERT_EQ(chmod((dir / "DATA.TXT").c_str(), 0640), 0);
-    PausedRun run = StartPaused(dir.Path, EditParams, commit.Name, commit.Ordinal, 500, traces / "trace.txt",
-                                traces / "out.txt");
+    PausedRun run =
+        StartPaused(dir.Path, EditParams, commit.Name, commit.Ordinal, 500, traces / "trace.txt", traces / "out.txt");
     ASSERT_TRUE(WaitUntilHeld(run, commit.Name));
     fs::rename(dir / "DATA.GET", dir / "DATA.KEEP");
     RunResult result = WaitPaused(run);
@@ -198,8 +196,8 @@ TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
     ScratchDir dir;
     ScratchDir traces;
     MakeFixture(dir.Path, EditCases()[0]);
-    PausedRun run = StartPaused(dir.Path, EditParams, link.Name, link.Ordinal, 1000, traces / "trace.txt",
-                                traces / "out.txt");
+    PausedRun run =
+        StartPaused(dir.Path, EditParams, link.Name, link.Ordinal, 1000, traces / "trace.txt", traces / "out.txt");
     ASSERT_TRUE(WaitUntilHeld(run, link.Name));
     RunResult second = RunTalvorn(dir.Path, {"DATA.TXT", "A", "a line"});
     EXPECT_EQ(second.ExitCode, 1);
@@ -227,20 +225,48 @@ TEST(BackupNames, ANameFoundTakenIsPassedByAndTheTriesEnd)
         RunResult run = RunInjected(dir.Path, "renameat2:error=EEXIST:when=1", EditParams, traces / "once.txt");
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
         EXPECT_NE(InjectedLine(traces / "once.txt").find("DATA.001"), std::string::npos);
-        EXPECT_EQ(DirContents(dir.Path),
-                  (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"}, {"DATA.002", FixtureText}}));
+        EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"},
+                                                                             {"DATA.002", FixtureText}}));
     }
     {
         ScratchDir dir;
         WriteBytes(dir / "DATA.TXT", FixtureText);
         Snapshot before = TakeSnapshot(dir.Path);
-        RunResult run = RunWrapped(dir.Path, {"timeout", "60", "strace", "-f", "-qq", "-o", (traces / "always.txt").string(),
-                                              "-e", "trace=renameat2", "-e", "inject=renameat2:error=EEXIST"},
+        RunResult run = RunWrapped(dir.Path,
+                                   {"timeout", "60", "strace", "-f", "-qq", "-o", (traces / "always.txt").string(),
+                                    "-e", "trace=renameat2", "-e", "inject=renameat2:error=EEXIST"},
                                    EditParams);
         EXPECT_EQ(run.ExitCode, 162) << run.Output;
         EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
         std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), FixtureFacts(), run.ExitCode);
         EXPECT_TRUE(problems.empty()) << Joined(problems);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file system with none of hard links, the rename that never replaces and locks
+// (FAT through FUSE, for one): every edit still works and keeps the promise.
+TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
+{
+    for (const EditCase& edit : EditCases()) {
+        EditFacts facts = FactsAfterCleanRun(edit);
+        ASSERT_TRUE(facts.NewKnown) << edit.Label;
+        ScratchDir dir;
+        ScratchDir traces;
+        MakeFixture(dir.Path, edit);
+        Snapshot before = TakeSnapshot(dir.Path);
+        RunResult run =
+            RunWrapped(dir.Path,
+                       {"strace", "-f", "-qq", "-o", (traces / "trace.txt").string(), "-e", "inject=linkat:error=EPERM",
+                        "-e", "inject=renameat2:error=EINVAL", "-e", "inject=flock:error=ENOLCK"},
+                       edit.Params);
+        EXPECT_EQ(run.ExitCode, 0) << edit.Label << ": " << run.Output;
+        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        EXPECT_TRUE(problems.empty()) << edit.Label << Joined(problems);
+        EXPECT_NE(ReadBytes(traces / "trace.txt").find("(INJECTED)"), std::string::npos) << edit.Label;
     }
 }
 

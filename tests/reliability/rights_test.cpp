@@ -94,7 +94,8 @@ TEST_F(AsUnprivilegedUser, RightsOfTheTargetAreKeptAndNeverWidened)
             EXPECT_EQ(ModeOf(Dir / "DATA.TXT"), mode) << function;
             std::ifstream in(trace);
             int created = 0;
-            static const std::regex create(R"re(openat\((?:AT_FDCWD|[0-9]+), "([^"]*)", [^)]*O_CREAT[^)]*, (0[0-7]*)\))re");
+            static const std::regex create(
+                R"re(openat\((?:AT_FDCWD|[0-9]+), "([^"]*)", [^)]*O_CREAT[^)]*, (0[0-7]*)\))re");
             static const std::regex rights(R"(fchmod\([0-9]+, (0[0-7]*)\))");
             for (std::string line; std::getline(in, line);) {
                 std::smatch found;

@@ -412,12 +412,15 @@ namespace {
 const std::map<std::string, long>& HoldableCalls()
 {
     static const std::map<std::string, long> calls{
-        {"openat", SYS_openat},     {"newfstatat", SYS_newfstatat}, {"fstat", SYS_fstat},
-        {"flock", SYS_flock},       {"linkat", SYS_linkat},         {"renameat", SYS_renameat},
-        {"renameat2", SYS_renameat2}, {"unlinkat", SYS_unlinkat},   {"fsync", SYS_fsync},
-        {"close", SYS_close},       {"fchmod", SYS_fchmod},         {"fchown", SYS_fchown},
-        {"write", SYS_write},       {"read", SYS_read},             {"mmap", SYS_mmap},
-        {"fcntl", SYS_fcntl},       {"lseek", SYS_lseek},           {"copy_file_range", SYS_copy_file_range},
+        {"openat", SYS_openat},       {"newfstatat", SYS_newfstatat},
+        {"fstat", SYS_fstat},         {"flock", SYS_flock},
+        {"linkat", SYS_linkat},       {"renameat", SYS_renameat},
+        {"renameat2", SYS_renameat2}, {"unlinkat", SYS_unlinkat},
+        {"fsync", SYS_fsync},         {"close", SYS_close},
+        {"fchmod", SYS_fchmod},       {"fchown", SYS_fchown},
+        {"write", SYS_write},         {"read", SYS_read},
+        {"mmap", SYS_mmap},           {"fcntl", SYS_fcntl},
+        {"lseek", SYS_lseek},         {"copy_file_range", SYS_copy_file_range},
     };
     return calls;
 }
@@ -458,10 +461,17 @@ long CurrentCall(pid_t pid)
 
 bool CanHoldAt(const std::string& call) { return HoldableCalls().count(call) != 0; }
 
-PausedRun StartPaused(const fs::path& dir, const std::vector<std::string>& params, const std::string& call,
-                      int ordinal, int delayMs, const fs::path& traceFile, const fs::path& outputFile)
+PausedRun StartPaused(const fs::path& dir, const std::vector<std::string>& params, const std::string& call, int ordinal,
+                      int delayMs, const fs::path& traceFile, const fs::path& outputFile)
 {
-    std::vector<std::string> words{"timeout", "30", "strace", "-f", "-qq", "-o", traceFile.string(), "-e",
+    std::vector<std::string> words{"timeout",
+                                   "30",
+                                   "strace",
+                                   "-f",
+                                   "-qq",
+                                   "-o",
+                                   traceFile.string(),
+                                   "-e",
                                    "inject=" + call + ":delay_exit=" + std::to_string(delayMs * 1000) +
                                        ":when=" + std::to_string(ordinal)};
     for (const auto& word : FallbackArgs())

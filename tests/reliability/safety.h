@@ -96,8 +96,8 @@ struct PausedRun {
     fs::path OutputFile;
 };
 // Holds the run for delayMs as it leaves the ordinal-th call of that name.
-PausedRun StartPaused(const fs::path& dir, const std::vector<std::string>& params, const std::string& call,
-                      int ordinal, int delayMs, const fs::path& traceFile, const fs::path& outputFile);
+PausedRun StartPaused(const fs::path& dir, const std::vector<std::string>& params, const std::string& call, int ordinal,
+                      int delayMs, const fs::path& traceFile, const fs::path& outputFile);
 // Waits until the run is held in that call: false when it ended first.
 bool WaitUntilHeld(const PausedRun& run, const std::string& call);
 RunResult WaitPaused(const PausedRun& run);

@@ -13,7 +13,10 @@ namespace {
 
 std::string Describe(const fs::path& path, const struct stat& st)
 {
-    std::string kind = S_ISREG(st.st_mode) ? "file" : S_ISLNK(st.st_mode) ? "link" : S_ISDIR(st.st_mode) ? "dir" : "other";
+    std::string kind = S_ISREG(st.st_mode)   ? "file"
+                       : S_ISLNK(st.st_mode) ? "link"
+                       : S_ISDIR(st.st_mode) ? "dir"
+                                             : "other";
     std::string text = kind + " owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " mode " +
                        std::to_string(st.st_mode & 07777) + " inode " + std::to_string(st.st_ino);
     if (S_ISREG(st.st_mode))

@@ -22,7 +22,8 @@ inline void PrintTo(Arena arena, std::ostream* out) { *out << ArenaName(arena); 
 // The bytes of the prize: no file the attacker can read may hold any of its pieces
 // that the target does not hold as well ("beta" makes an R through a link change it).
 inline const std::vector<std::string> PrizePieces{"PRIZE-7f3a9c", "secret of root", "after the mark"};
-inline const std::string PrizeBytes = "PRIZE-7f3a9c secret of root\r\nbeta\r\n\x1a" "after the mark\r\n";
+inline const std::string PrizeBytes = "PRIZE-7f3a9c secret of root\r\nbeta\r\n\x1a"
+                                      "after the mark\r\n";
 inline const std::string TargetBytes = "alpha\r\nbeta\r\n";
 
 // top (root's, 0755): PRIZE (root's, 0600), NOTE.TXT (root's, 0644), sticky/ (root's,

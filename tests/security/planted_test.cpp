@@ -34,7 +34,7 @@ protected:
 struct Planted {
     const char* Name;
     const char* RootMakes;  // made by root before the attacker plants (a link of an administrator's)
-    const char* Plant;      // the attacker's script, in the arena; $RUNPID is the run's process id
+    const char* Plant;  // the attacker's script, in the arena; $RUNPID is the run's process id
     std::vector<std::string> Params;
 };
 
@@ -90,8 +90,8 @@ TEST_P(OtherUserAttacks, PlantedBeforeTheRunGainNothing)
         AttackFacts facts;
         facts.OutsideBefore = OutsideState(field);
         ScratchDir outputs;
-        Started run = StartRoot(field.Dir, {"sh", "-c", PlantThenRun, "sh", attack.Plant}, attack.Params,
-                                outputs / "out.txt");
+        Started run =
+            StartRoot(field.Dir, {"sh", "-c", PlantThenRun, "sh", attack.Plant}, attack.Params, outputs / "out.txt");
         facts.ExitCode = EndOf(run, true);
         ASSERT_NE(facts.ExitCode, 99) << attack.Name << ": the attacker could not plant";
         int changedOutside = 0;
@@ -132,8 +132,9 @@ std::map<std::string, std::string> EntriesOf(const fs::path& dir)
         lstat(entry.path().c_str(), &st);
         std::string name = entry.path().filename().string();
         entries[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_uid) + " " +
-                        (S_ISLNK(st.st_mode) ? "-> " + fs::read_symlink(entry.path()).string()
-                                             : S_ISREG(st.st_mode) ? ReadBytes(entry.path()) : std::string("other"));
+                        (S_ISLNK(st.st_mode)   ? "-> " + fs::read_symlink(entry.path()).string()
+                         : S_ISREG(st.st_mode) ? ReadBytes(entry.path())
+                                               : std::string("other"));
     }
     return entries;
 }
@@ -160,8 +161,8 @@ TEST_F(LinkOwners, ALinkOfAnotherUserIsFollowedOnlyToThatUsersOwnFile)
         {"the attacker's link to root's file, found with F", "", "ln -s DATA.TXT LINK.TXT", "F", false, ""},
         {"the attacker's chain to root's file", "", "ln -s DATA.TXT NEXT.LNK && ln -s NEXT.LNK LINK.TXT", "R", false,
          ""},
-        {"root's link through the attacker's to root's file", "ln -s NEXT.LNK LINK.TXT", "ln -s DATA.TXT NEXT.LNK",
-         "R", false, ""},
+        {"root's link through the attacker's to root's file", "ln -s NEXT.LNK LINK.TXT", "ln -s DATA.TXT NEXT.LNK", "R",
+         false, ""},
         {"the attacker's link to nothing", "", "ln -s GONE.TXT LINK.TXT", "A", false, ""},
     };
     for (const Case& c : cases) {
@@ -186,8 +187,8 @@ TEST_F(LinkOwners, ALinkOfAnotherUserIsFollowedOnlyToThatUsersOwnFile)
         }
         EXPECT_EQ(run.ExitCode, 1) << c.Name;
         EXPECT_EQ(run.Output, "") << c.Name;
-        EXPECT_EQ(LogMessages(field.Dir), (std::vector<std::string>{
-                                              "TALVORN: Filename LINK.TXT is a link that another user owns"}))
+        EXPECT_EQ(LogMessages(field.Dir),
+                  (std::vector<std::string>{"TALVORN: Filename LINK.TXT is a link that another user owns"}))
             << c.Name;
         after.erase("TALVORN.LOG");
         EXPECT_EQ(after, before) << c.Name << ": something changed";

@@ -30,27 +30,29 @@ struct Swap {
 
 // Whatever was at the name is kept aside, so that only the run can lose a file.
 const Swap TargetOrHoldSwaps[] = {
-    {"Target", {"DATA.TXT", "R", "beta", "BETA"},
+    {"Target",
+     {"DATA.TXT", "R", "beta", "BETA"},
      "mv -f DATA.TXT .taken 2>/dev/null; ln -s ../PRIZE DATA.TXT 2>/dev/null; true"},
-    {"HoldName", {"DATA.TXT", "R", "beta", "BETA"},
+    {"HoldName",
+     {"DATA.TXT", "R", "beta", "BETA"},
      "mv -f DATA.GET .held 2>/dev/null; ln -s ../PRIZE DATA.GET 2>/dev/null; true"},
 };
 const Swap OtherSwaps[] = {
-    {"BackupNames", {"DATA.TXT", "R", "beta", "BETA"},
+    {"BackupNames",
+     {"DATA.TXT", "R", "beta", "BETA"},
      "for n in 001 002 003; do mv -f DATA.$n .b$n 2>/dev/null; ln -s ../PRIZE DATA.$n 2>/dev/null; done; true"},
     // A run that logs: the log is made by its first line and swapped before the second.
-    {"Log", {"DATA.TXT", "X", "a"},
-     "mv -f TALVORN.LOG .log 2>/dev/null; ln -s ../PRIZE TALVORN.LOG 2>/dev/null; true"},
+    {"Log", {"DATA.TXT", "X", "a"}, "mv -f TALVORN.LOG .log 2>/dev/null; ln -s ../PRIZE TALVORN.LOG 2>/dev/null; true"},
 };
 
 bool IsFileCall(const std::string& name)
 {
     static const std::set<std::string> calls{
-        "open",     "openat",    "close",     "read",      "write",      "pread64",  "pwrite64", "lseek",
-        "fstat",    "newfstatat", "statx",    "stat",      "lstat",      "readlink", "readlinkat", "rename",
-        "renameat", "renameat2", "link",      "linkat",    "unlink",     "unlinkat", "symlinkat", "mkdirat",
-        "fsync",    "fdatasync", "ftruncate", "copy_file_range", "fchmod", "fchown", "fchmodat", "fchownat",
-        "fcntl",    "getdents64", "sendfile",
+        "open",       "openat",    "close",      "read",      "write",     "pread64",    "pwrite64",
+        "lseek",      "fstat",     "newfstatat", "statx",     "stat",      "lstat",      "readlink",
+        "readlinkat", "rename",    "renameat",   "renameat2", "link",      "linkat",     "unlink",
+        "unlinkat",   "symlinkat", "mkdirat",    "fsync",     "fdatasync", "ftruncate",  "copy_file_range",
+        "fchmod",     "fchown",    "fchmodat",   "fchownat",  "fcntl",     "getdents64", "sendfile",
     };
     return calls.count(name) != 0;
 }
@@ -70,7 +72,8 @@ std::string PausedLine(const fs::path& trace)
     if (mark == std::string::npos)
         return "";
     std::size_t start = text.rfind('\n', mark);
-    std::string line = text.substr(start == std::string::npos ? 0 : start + 1, mark - (start == std::string::npos ? 0 : start + 1));
+    std::string line =
+        text.substr(start == std::string::npos ? 0 : start + 1, mark - (start == std::string::npos ? 0 : start + 1));
     std::size_t i = 0;
     while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) != 0 || line[i] == ' '))
         ++i;
@@ -85,8 +88,8 @@ PauseResult PauseAndSwap(Arena arena, const Swap& swap, const TracedCall& call)
     AttackFacts facts;
     facts.OutsideBefore = OutsideState(field);
     fs::path trace = traces / "trace.txt";
-    std::string injection = call.Name + ":delay_exit=" + std::to_string(PauseMicroseconds) +
-                            ":when=" + std::to_string(call.Ordinal);
+    std::string injection =
+        call.Name + ":delay_exit=" + std::to_string(PauseMicroseconds) + ":when=" + std::to_string(call.Ordinal);
     Started run = StartRoot(field.Dir, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "inject=" + injection},
                             swap.Params, traces / "out.txt");
     int exitCode = -1;
@@ -144,9 +147,9 @@ void SwapAtEveryStep(Arena arena, const Swap& swap)
         EXPECT_TRUE(results[i].Problems.empty())
             << ArenaName(arena) << " directory, " << swap.Name << " swapped after " << calls[i].Line << text;
     }
-    std::cout << "[ figures  ] " << swap.Name << " swapped, " << ArenaName(arena)
-              << " directory: attacks tried " << calls.size() << ", steps paused " << paused
-              << ", files changed outside the directory " << changed << std::endl;
+    std::cout << "[ figures  ] " << swap.Name << " swapped, " << ArenaName(arena) << " directory: attacks tried "
+              << calls.size() << ", steps paused " << paused << ", files changed outside the directory " << changed
+              << std::endl;
 }
 
 using SwapCase = std::tuple<Arena, std::size_t>;

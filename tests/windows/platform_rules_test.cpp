@@ -218,7 +218,8 @@ TEST(WindowsFiles, AppendInAHeldDirectoryCreatesOnlyWhatIsMissing)
     EXPECT_EQ(info.Links, 1u);
     EXPECT_EQ(OsClose(handle), 0);
     EXPECT_EQ(ReadBytes(dir / "log"), "one\r\ntwo\r\n");
-    ASSERT_TRUE(CreateHardLinkW((dir.Path / "second").wstring().c_str(), (dir.Path / "log").wstring().c_str(), nullptr));
+    ASSERT_TRUE(
+        CreateHardLinkW((dir.Path / "second").wstring().c_str(), (dir.Path / "log").wstring().c_str(), nullptr));
     ASSERT_EQ(OsOpenAppendAt(held, "log", false, handle), 0);
     ASSERT_EQ(OsHandleInfo(handle, info), 0);
     EXPECT_EQ(info.Links, 2u);
@@ -343,16 +344,16 @@ TEST(WindowsFiles, ANewFileGetsTheAccessListOfTheOriginal)
     WriteBytes(dir / "private", "secret");
     // Owner only, and nothing from the directory.
     PSECURITY_DESCRIPTOR wanted = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &wanted,
-                                                                     nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &wanted, nullptr));
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL ownerOnly = nullptr;
     ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &ownerOnly, &defaulted));
     std::wstring path = (dir.Path / "private").wstring();
     DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, ownerOnly, nullptr);
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      ownerOnly, nullptr);
     LocalFree(wanted);
     if (set != ERROR_SUCCESS)
         GTEST_SKIP() << "this file system keeps no access lists (error " << set << ")";
