@@ -28,6 +28,18 @@ void StartBuffer(TextFile& file, std::size_t size)
     file.FirstLineEnd = LineEnd::CrLf;
 }
 
+// A file just opened for reading. A small file gets a buffer of its size, so that
+// a short run touches little memory.
+void StartReading(TextFile& file)
+{
+    file.State = FileState::Reading;
+    OsFileInfo info;
+    std::size_t size = BufferSize;
+    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
+        size = static_cast<std::size_t>(info.Size) + 1;
+    StartBuffer(file, size);
+}
+
 // Moves the unread bytes to the front and reads more behind them. A SUB in the new
 // bytes ends the text there, and nothing after it is read.
 void Fill(TextFile& file)
@@ -64,13 +76,7 @@ bool OpenForRead(TextFile& file, const std::string& path)
     file.State = FileState::Closed;
     if (OsOpenRead(path, file.Handle) != 0)
         return false;
-    file.State = FileState::Reading;
-    // A small file gets a buffer of its size, so that a short run touches little memory.
-    OsFileInfo info;
-    std::size_t size = BufferSize;
-    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
-        size = static_cast<std::size_t>(info.Size) + 1;
-    StartBuffer(file, size);
+    StartReading(file);
     return true;
 }
 
@@ -80,12 +86,7 @@ bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
     file.State = FileState::Closed;
     if (OsReopenRead(original, file.Handle) != 0)
         return false;
-    file.State = FileState::Reading;
-    OsFileInfo info;
-    std::size_t size = BufferSize;
-    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
-        size = static_cast<std::size_t>(info.Size) + 1;
-    StartBuffer(file, size);
+    StartReading(file);
     return true;
 }
 
