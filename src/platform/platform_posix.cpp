@@ -63,20 +63,14 @@ void FillInfo(const struct stat& st, OsFileInfo& info)
 
 int Fd(OsHandle handle) { return static_cast<int>(handle); }
 
-// Opens without waiting for a FIFO's other end; a directory is no file to open.
-int OpenFile(const std::string& path, int flags, OsHandle& handle)
+// A file opened without waiting for a FIFO's other end becomes the handle, or is
+// closed again: a directory, where it is no file to open, or when its flags cannot
+// be set. A regular file is read and written waiting as usual; a failed query of
+// the flags must not set flags of its own.
+int TakeOpened(int fd, bool refuseDirectory, OsHandle& handle)
 {
-    handle = NoOsHandle;
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return LastError();
     struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    // A regular file is read and written waiting as usual; a failed query of the
-    // flags must not set flags of its own.
+    int err = fstat(fd, &st) != 0 ? errno : refuseDirectory && S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (err == 0 && S_ISREG(st.st_mode)) {
         int current = fcntl(fd, F_GETFL);
         if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
@@ -88,6 +82,19 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
     }
     handle = fd;
     return 0;
+}
+
+// Opens without waiting for a FIFO's other end; a directory is no file to open.
+int OpenFile(const std::string& path, int flags, OsHandle& handle)
+{
+    handle = NoOsHandle;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    return TakeOpened(fd, true, handle);
 }
 
 }  // namespace
@@ -174,19 +181,7 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno == ELOOP ? OsErrIsLink : LastError();
-    struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : 0;
-    if (err == 0 && S_ISREG(st.st_mode)) {
-        int current = fcntl(fd, F_GETFL);
-        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
-            err = errno;
-    }
-    if (err != 0) {
-        close(fd);
-        return ErrorNumber(err);
-    }
-    handle = fd;
-    return 0;
+    return TakeOpened(fd, false, handle);
 }
 
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
@@ -462,19 +457,7 @@ int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
-    struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (err == 0 && S_ISREG(st.st_mode)) {
-        int current = fcntl(fd, F_GETFL);
-        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
-            err = errno;
-    }
-    if (err != 0) {
-        close(fd);
-        return ErrorNumber(err);
-    }
-    handle = fd;
-    return 0;
+    return TakeOpened(fd, true, handle);
 }
 
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)
