@@ -4,44 +4,19 @@
 #include "log/log.h"
 #include "ops/ops.h"
 #include "textfile/failure.h"
-#include "textfile/linelist.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 #include "textfile/text.h"
 #include "textfile/textfile.h"
 
 namespace {
 
-// The line end of the working copy, from its first line end.
-LineEnd CopyLineEnd(TextFile& copy)
-{
-    if (AtTextEnd(copy))
-        return LineEnd::CrLf;
-    ReadTextLine(copy);
-    return copy.FirstLineEnd;
-}
-
-// Appends the new line to the working copy. The copy is written anew beside
-// itself, so that a copy of a read-only file can be appended to as well and no
-// half-written line is ever seen under the target's name.
+// The new line after the whole text, which is written as it stands, line by line.
 void AppendAtEnd(const std::string& newLine)
 {
-    CloseFile(WorkFile);
-    std::string failure = "TALVORN: Open for append failed for file " + FileName;
-    TextFile copy;
-    if (!OpenForRead(copy, TargetPath))
-        EndEditFailed(failure);
-    LineEnd end = CopyLineEnd(copy);
-    CloseFile(copy);
-    if (!OpenForRead(copy, TargetPath) || !OpenForWrite(WorkFile, TargetPath))
-        EndEditFailed(failure);
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(copy.Handle, info), PlaceFileInfo);
-    CheckStep(OsCopyBytes(copy.Handle, WorkFile.Handle, info.Size), PlaceCopyBytes);
-    CloseFile(copy);
-    WorkFile.WriteEnd = end;
-    WriteTextLine(WorkFile, newLine);
-    CommitFile(WorkFile, true);
-    FileUnchanged = false;
+    StartWalk();
+    AddLineAtEnd(newLine);
+    FinishWalk();
 }
 
 bool SameApartFromCase(std::string_view a, std::string_view b)
@@ -54,53 +29,42 @@ bool SameApartFromCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Only the first line is compared, so only the first line is split off: the file
-// is then written with the new line on top, as SaveLines would write the list.
+// Only the first line is compared; the rest of the text follows the new line.
 void AddAtTop(const std::string& newLine)
 {
-    LoadFirstLine();
-    if (SameApartFromCase(LineText(Head), newLine))
-        return;
-    SaveWithLineOnTop(newLine);
+    StartWalk();
+    WalkLine first;
+    if (NextWalkLine(first) && !SameApartFromCase(first.Text, newLine))
+        AddLineBefore(first, newLine);
+    FinishWalk();
 }
 
+// The first line that holds the target (case and blanks ignored) gets the new line
+// next to it, unless that line already stands there, which means an earlier run
+// added it: so only the line before it, or the one after it, is looked at.
 void AddNextToTarget(const std::string& newLine, const std::string& target, bool partialMatch, bool before)
 {
-    LoadLines();
-    // The target is matched with case and blanks ignored.
-    std::uint32_t match = NoLine;
-    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
-        if (LineEquals(LineText(line), target, CompareMode::II) ||
-            (partialMatch && LineContains(LineText(line), target, CompareMode::II))) {
-            match = line;
-            break;
+    StartWalk(before);
+    LineTest test;
+    // A line that holds the target also equals it, but for an empty target, which
+    // only a line of blanks equals and no line holds.
+    PrepareLineTest(test, target, CompareMode::II, partialMatch && !target.empty());
+    WalkLine match;
+    if (NextMatchingLine(test, match)) {
+        if (before) {
+            std::string farSide;
+            if (!WalkLineBefore(match, farSide) || !SameApartFromCase(farSide, newLine))
+                AddLineBefore(match, newLine);
+        } else {
+            WalkLine farSide;
+            WalkLine matched = match;
+            if (!NextWalkLine(farSide))
+                AddLineAfter(matched, newLine);
+            else if (!SameApartFromCase(farSide.Text, newLine))
+                AddLineBefore(farSide, newLine);
         }
     }
-    if (match == NoLine)
-        return;
-    std::uint32_t added = NewLine(KeepText(newLine));
-    std::uint32_t farSide;
-    if (before) {
-        farSide = LineNodes[match].Prev;
-        LineNodes[added].Prev = farSide;
-        LineNodes[added].Next = match;
-        if (farSide != NoLine)
-            LineNodes[farSide].Next = added;
-        else
-            Head = added;
-        LineNodes[match].Prev = added;
-    } else {
-        farSide = LineNodes[match].Next;
-        LineNodes[added].Prev = match;
-        LineNodes[added].Next = farSide;
-        if (farSide != NoLine)
-            LineNodes[farSide].Prev = added;
-        LineNodes[match].Next = added;
-    }
-    // The same line already standing there means an earlier run added it.
-    if (farSide != NoLine && SameApartFromCase(LineText(farSide), newLine))
-        return;
-    SaveLines();
+    FinishWalk();
 }
 
 // Where the new line goes: "BOF", "TOF" or the target text.
@@ -111,7 +75,8 @@ std::string AddPosition()
 
 }  // namespace
 
-bool LoadsLines(char code) { return code != 'A' || AddPosition() != "BOF"; }
+// No function takes in the whole working copy any more: each reads it in pieces.
+bool LoadsLines(char) { return false; }
 
 void AddLine(bool partialMatch)
 {

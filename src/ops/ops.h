@@ -11,8 +11,9 @@ void DeleteLines(bool partialMatch);
 void ReplaceLines(bool partialMatch);
 void CountMatches(std::int16_t& count);
 
-// Whether the function with this code reads the whole working copy into the line
-// list: all but the append at the end of the file.
+// Whether the function with this code takes in the whole working copy at once, so
+// that the bytes read for the copy could be handed to it: none does, as every
+// function reads the copy one piece after the other.
 bool LoadsLines(char code);
 
 // A count argument: empty, "*" or no number gives no limit; otherwise the low 16
