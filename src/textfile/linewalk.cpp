@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::size_t PieceSize = 1 << 20;
+constexpr std::size_t DirectWrite = 64 << 10;  // stretches from this size on are written without a copy
 constexpr std::uint64_t WriteBackStretch = 8 << 20;  // how much is written between starts of the write-back
 constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
 constexpr std::uint64_t NoOffset = static_cast<std::uint64_t>(-1);
@@ -229,8 +230,14 @@ void WriteWindow(std::size_t from, std::size_t to)
 {
     const char* buffer = W.Buffer.get();
     std::size_t asWritten = W.AsWrittenTo < from ? from : (W.AsWrittenTo > to ? to : W.AsWrittenTo);
-    if (asWritten > from)
+    if (asWritten - from >= DirectWrite) {
+        // Straight from the piece, without a copy into the write buffer.
+        FlushFile(W.Out);
+        CheckInterrupt();
+        CheckStep(OsWrite(W.Out.Handle, buffer + from, asWritten - from), PlaceWrite);
+    } else if (asWritten > from) {
         WriteBytes(W.Out, std::string_view(buffer + from, asWritten - from));
+    }
     if (to > asWritten)
         WriteTextAsLines(W.Out, buffer + asWritten, buffer + to);
     Wrote(to - from);

@@ -99,6 +99,7 @@ bool LineContains(std::string_view line, std::string_view normalSearch, CompareM
 namespace {
 
 constexpr std::size_t SampleSize = 64 << 10;
+constexpr std::size_t PairSampleSize = 16 << 10;  // each pair is counted over the sample
 
 bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -247,8 +248,8 @@ void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)
     // Blanks may stand between any two bytes of a matching line, so the pair that
     // is looked for is a byte of the search text followed by the next one or by a
     // blank: the pair that the sample holds least often.
-    if (static_cast<std::size_t>(sampleEnd - sample) > SampleSize)
-        sampleEnd = sample + SampleSize;
+    if (static_cast<std::size_t>(sampleEnd - sample) > PairSampleSize)
+        sampleEnd = sample + PairSampleSize;
     bool fold = test.Whole.Fold;
     std::size_t best = 0;
     std::size_t bestCount = static_cast<std::size_t>(-1);
