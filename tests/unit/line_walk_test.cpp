@@ -298,6 +298,12 @@ TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
         {"match in the last line only, no line end", fill(2 * Piece) + "\r\nab"},
         {"no match", fill(2 * Piece + 3)},
         {"blanks inside the match", fill(Piece + 5) + "\r\n a  B \r\n" + fill(10) + "\r\n"},
+        // The first piece ends just before the match, so that the line before it
+        // is no longer in the buffer; and just after it, so that the line after it
+        // is not read yet.
+        {"match first in the second piece", fill(Piece - 2) + "\r\nab\r\nz\r\n"},
+        {"match first in the second piece, the new line before it", fill(Piece - 7) + "\r\nnew\r\nab\r\n"},
+        {"match last in the first piece, the new line after it", fill(Piece - 6) + "\r\nab\r\nnew\r\n"},
     };
     const std::vector<Call> calls = {
         {{"R", "ab", "new"}},     {{"RP", "b", "n", "SC", "2"}}, {{"D", "ab", "SI"}},
