@@ -62,10 +62,6 @@ int OsHandleInfo(OsHandle handle, OsFileInfo& info);
 int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
 // Copies size bytes from the current position of one handle to the other inside the kernel.
 int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
-// Copies size bytes of one file, from offset on, to the current position of the
-// other, inside the kernel where it can (which shares blocks on file systems that
-// allow it). The position of the source handle stays where it was.
-int OsCopyRange(OsHandle from, std::uint64_t offset, OsHandle to, std::uint64_t size);
 // Starts writing to disk what has been written to the file from offset on (size
 // bytes, or up to its end when size is 0), without waiting for it, so that a later
 // OsSync waits only for the rest. Only advice: nothing fails.

@@ -263,40 +263,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
-int OsCopyRange(OsHandle from, std::uint64_t offset, OsHandle to, std::uint64_t size)
-{
-    auto at = static_cast<off_t>(offset);
-    while (size > 0) {
-        std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
-        ssize_t n = copy_file_range(Fd(from), &at, Fd(to), nullptr, chunk, 0);
-        if (n > 0) {
-            size -= static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return OsErrGeneral;  // the source ended early
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return LastError();
-        // No copy inside the kernel between these two: through a buffer.
-        std::vector<char> buffer(1 << 20);
-        while (size > 0) {
-            std::size_t want = size > buffer.size() ? buffer.size() : static_cast<std::size_t>(size);
-            std::size_t got = 0;
-            if (int err = OsReadAt(from, static_cast<std::uint64_t>(at), buffer.data(), want, got))
-                return err;
-            if (got == 0)
-                return OsErrGeneral;
-            if (int err = OsWrite(to, buffer.data(), got))
-                return err;
-            at += static_cast<off_t>(got);
-            size -= got;
-        }
-    }
-    return 0;
-}
-
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
 {
     (void)sync_file_range(Fd(handle), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);

@@ -393,24 +393,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
-int OsCopyRange(OsHandle from, std::uint64_t offset, OsHandle to, std::uint64_t size)
-{
-    std::vector<char> buffer(Chunk);
-    while (size > 0) {
-        std::size_t want = size > Chunk ? Chunk : static_cast<std::size_t>(size);
-        std::size_t got = 0;
-        if (int err = OsReadAt(from, offset, buffer.data(), want, got))
-            return err;
-        if (got == 0)
-            return OsErrGeneral;  // the source ended early
-        if (int err = OsWrite(to, buffer.data(), got))
-            return err;
-        offset += got;
-        size -= got;
-    }
-    return 0;
-}
-
 // Windows starts no write-back of a part of a file on request; its cache writes
 // out by itself, and the flush at the end waits for the rest.
 void OsStartWriteBack(OsHandle, std::uint64_t, std::uint64_t) {}

@@ -243,8 +243,11 @@ void WriteWindow(std::size_t from, std::size_t to)
     Wrote(to - from);
 }
 
-// Lines of the file before the window, [from, to), read again by the handle.
-void ReadBack(std::uint64_t from, std::uint64_t to)
+// Lines of the file before the window, [from, to), read again by the handle: they
+// are still in the system's cache. Those that stand as they are written go out as
+// they are read. (A copy of them by the system, from file to file, measured no
+// faster than this on tmpfs and ext4, so it is not used.)
+void WriteFromFile(std::uint64_t from, std::uint64_t to)
 {
     std::vector<char> back(PieceSize);
     std::size_t have = 0;
@@ -268,31 +271,17 @@ void ReadBack(std::uint64_t from, std::uint64_t to)
         }
         if (cut == 0)
             continue;
-        WriteTextAsLines(W.Out, back.data(), back.data() + cut);
+        if (from + cut <= W.FirstOdd) {
+            FlushFile(W.Out);
+            CheckStep(OsWrite(W.Out.Handle, back.data(), cut), PlaceWrite);
+        } else {
+            WriteTextAsLines(W.Out, back.data(), back.data() + cut);
+        }
         Wrote(cut);
         std::memmove(back.data(), back.data() + cut, have - cut);
         have -= cut;
         from += cut;
     }
-}
-
-// Lines of the file before the window, [from, to): those that stand as they are
-// written are copied by the system, the others read again and written line by line.
-void CopyFromFile(std::uint64_t from, std::uint64_t to)
-{
-    std::uint64_t asWritten = W.FirstOdd < to ? W.FirstOdd : to;
-    if (from < asWritten) {
-        FlushFile(W.Out);
-        while (from < asWritten) {
-            CheckInterrupt();
-            std::uint64_t size = asWritten - from < PieceSize ? asWritten - from : PieceSize;
-            CheckStep(OsCopyRange(WorkFile.Handle, from, W.Out.Handle, size), PlaceCopyBytes);
-            Wrote(size);
-            from += size;
-        }
-    }
-    if (from < to)
-        ReadBack(from, to);
 }
 
 // The unchanged lines from where the new file stands up to `to` (a line start).
@@ -304,7 +293,7 @@ void WriteUnchanged(std::uint64_t to)
         return;
     if (from < W.Offset) {
         std::uint64_t before = to < W.Offset ? to : W.Offset;
-        CopyFromFile(from, before);
+        WriteFromFile(from, before);
         from = before;
     }
     if (from < to)
@@ -514,6 +503,8 @@ void AddLineAtEnd(std::string_view text)
     W.HasEndLine = true;
     W.Changed = true;
     W.EmptyLineGone = true;
+    // The text goes out from the pieces as they are read.
+    OpenNewFile();
 }
 
 void FinishWalk()

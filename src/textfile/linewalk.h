@@ -8,8 +8,8 @@
 // a SUB; a file without lines has one empty line. The new file is what the list
 // would give with the same changes made (every line with the file's line end), and
 // it is written only from the first change on: the unchanged lines before that
-// change are then copied from the file by the system where they stand as they are
-// written, or read again. Nothing is written when nothing changed.
+// change are then read again by the handle (from the system's cache). Nothing is
+// written when nothing changed.
 //
 // Every change goes through the five change routines below, each of which knows
 // where in the original file the line it changes starts.
