@@ -27,7 +27,7 @@ struct Walk {
     std::size_t Size = 0;
     std::size_t Filled = 0;
     std::size_t End = 0;
-    std::size_t Cursor = 0;       // where the next line that the walk has not reached starts
+    std::size_t Cursor = 0;  // where the next line that the walk has not reached starts
     std::size_t AsWrittenTo = 0;  // the lines of the window before this stand as they are written
     std::uint64_t Offset = 0;
     bool SourceDone = false;  // the end of the file or a SUB is in the buffer, and Filled stops there
@@ -36,7 +36,7 @@ struct Walk {
     std::uint64_t FirstOdd = NoOffset;  // where the first line that does not stand as written starts
     bool EmptyText = false;  // a text without lines: its one line is empty and has no bytes
     bool EmptyLineGiven = false;  // that line was reached
-    bool EmptyLineGone = false;   // that line is written, or is no line of the new file
+    bool EmptyLineGone = false;  // that line is written, or is no line of the new file
     bool KeepBefore = false;
     std::string LastLine;  // of the windows before, when KeepBefore
     // The new file.

@@ -23,9 +23,9 @@
 #include "textfile/textfile.h"
 
 struct WalkLine {
-    std::string_view Text;     // without its line end; valid until the walk moves on
+    std::string_view Text;  // without its line end; valid until the walk moves on
     std::uint64_t Offset = 0;  // where the line starts in the file
-    std::uint64_t Next = 0;    // where the line after it starts (the end of the text after the last)
+    std::uint64_t Next = 0;  // where the line after it starts (the end of the text after the last)
 };
 
 // Starts the walk over WorkFile, which is open for reading at the start of the file.
@@ -36,7 +36,8 @@ LineEnd WalkLineEnd();
 
 // The next line; false after the last one.
 bool NextWalkLine(WalkLine& line);
-// The next line that matches the test (which is tuned to the text on first use); false when no line after the last one looked at does.
+// The next line that matches the test (which is tuned to the text on first use); false when no line after the last one
+// looked at does.
 bool NextMatchingLine(LineTest& test, WalkLine& line);
 // The next line that holds the search text (which holds no line end), and where in
 // its text the first occurrence starts; false when no more line holds it.

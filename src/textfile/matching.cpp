@@ -213,8 +213,7 @@ const char* FindSearchText(const TextSearch& search, const char* from, const cha
     }
 #endif
     for (; static_cast<std::size_t>(end - at) >= size; ++at)
-        if (ByteFits(at[0], text[0], search.Fold) && ByteFits(at[rare], text[rare], search.Fold) &&
-            SameAt(search, at))
+        if (ByteFits(at[0], text[0], search.Fold) && ByteFits(at[rare], text[rare], search.Fold) && SameAt(search, at))
             return at;
     return end;
 }
@@ -258,7 +257,8 @@ void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)
         char next = test.Search[i + 1];
         std::size_t count = 0;
         for (const char* at = sample; at + 1 < sampleEnd; ++at)
-            count += static_cast<std::size_t>(ByteFits(at[0], c, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '));
+            count +=
+                static_cast<std::size_t>(ByteFits(at[0], c, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '));
         if (count < bestCount) {
             best = i;
             bestCount = count;
@@ -275,14 +275,10 @@ bool LineMatches(const LineTest& test, std::string_view line)
 const char* FindLineNeed(const LineTest& test, const char* from, const char* end)
 {
     switch (test.Need) {
-    case LineNeed::Nothing:
-        return from;
-    case LineNeed::NoLine:
-        return end;
-    case LineNeed::Text:
-        return FindSearchText(test.Whole, from, end);
-    case LineNeed::Byte:
-        break;
+    case LineNeed::Nothing: return from;
+    case LineNeed::NoLine: return end;
+    case LineNeed::Text: return FindSearchText(test.Whole, from, end);
+    case LineNeed::Byte: break;
     }
     bool fold = test.Whole.Fold;
     char c = test.Search[test.Place];

@@ -24,7 +24,7 @@ struct TextSearch {
     std::string Text;  // upper case already when folding
     bool Fold = false;  // a to z in the searched text count as A to Z
     std::size_t Rare = 0;  // the place in Text of a byte that seldom occurs in the searched text
-    bool Tuned = false;    // Rare was chosen from a sample of the searched text
+    bool Tuned = false;  // Rare was chosen from a sample of the searched text
 };
 
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold);
@@ -39,10 +39,10 @@ const char* FindSearchText(const TextSearch& search, const char* from, const cha
 // only the lines that hold it.
 enum class LineNeed {
     Nothing,  // every line is compared
-    NoLine,   // no line can match
-    Text,     // the modes that keep blanks: the search text itself
-    Byte,     // the modes that drop blanks: a byte of it, in either case when folding, and
-              // when there is one, the byte after it in the search text or a blank after it
+    NoLine,  // no line can match
+    Text,  // the modes that keep blanks: the search text itself
+    Byte,  // the modes that drop blanks: a byte of it, in either case when folding, and
+           // when there is one, the byte after it in the search text or a blank after it
 };
 
 struct LineTest {
@@ -52,7 +52,7 @@ struct LineTest {
     LineNeed Need = LineNeed::Nothing;
     TextSearch Whole;  // for LineNeed::Text
     std::size_t Place = 0;  // for LineNeed::Byte: where in Search the byte stands
-    bool Tuned = false;     // Byte and Whole were chosen from a sample of the searched text
+    bool Tuned = false;  // Byte and Whole were chosen from a sample of the searched text
 };
 
 void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode mode, bool partial);

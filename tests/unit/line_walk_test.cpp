@@ -179,7 +179,8 @@ std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, 
     TargetInfo.Group = static_cast<std::uint32_t>(getegid());
     FileUnchanged = true;
     for (int i = 2; i <= 6; ++i)
-        ParamTable[i] = static_cast<std::size_t>(i - 2) < call.Params.size() ? call.Params[static_cast<std::size_t>(i - 2)] : "";
+        ParamTable[i] =
+            static_cast<std::size_t>(i - 2) < call.Params.size() ? call.Params[static_cast<std::size_t>(i - 2)] : "";
     ParamTable[0] = ParamTable[2];
     ParamTable[2] = UpperText(ParamTable[2]);
     EXPECT_TRUE(OpenForRead(WorkFile, (dir / "SRC").string()));
@@ -233,15 +234,33 @@ struct Numbers {
 };
 
 const std::vector<Call> SmallCalls = {
-    {{"R", "ab", "new"}},         {{"R", "a b", "new", "IC"}},    {{"RP", "bA", "new", "SI"}},
-    {{"R", "AB", "new", "SC"}},   {{"R", "", "new"}},             {{"RP", "a", "n", "II", "2"}},
-    {{"R", "b", "n", "II", "0"}}, {{"D", "b"}},                   {{"DP", "a", "SC"}},
-    {{"D", "", "II", "1"}},       {{"DP", "ab", "IC", "-1"}},     {{"C", "ab", "XY"}},
-    {{"CC", "b", "Q", "a"}},      {{"C", "A", "", "b", "x"}},     {{"A", "top", "TOF"}},
-    {{"A", "AB", "TOF"}},         {{"A", "end"}},                 {{"A", "new", "ab"}},
-    {{"A", "new", "b", "B"}},     {{"AP", "ab", "a", "B"}},       {{"AP", "ba", "b"}},
-    {{"A", "new", " "}},          {{"F", "ab"}},                  {{"F", "a b", "IC"}},
-    {{"F", "B", "SC"}},           {{"F", "AB", "SI"}},            {{"F", "", "SC"}},
+    {{"R", "ab", "new"}},
+    {{"R", "a b", "new", "IC"}},
+    {{"RP", "bA", "new", "SI"}},
+    {{"R", "AB", "new", "SC"}},
+    {{"R", "", "new"}},
+    {{"RP", "a", "n", "II", "2"}},
+    {{"R", "b", "n", "II", "0"}},
+    {{"D", "b"}},
+    {{"DP", "a", "SC"}},
+    {{"D", "", "II", "1"}},
+    {{"DP", "ab", "IC", "-1"}},
+    {{"C", "ab", "XY"}},
+    {{"CC", "b", "Q", "a"}},
+    {{"C", "A", "", "b", "x"}},
+    {{"A", "top", "TOF"}},
+    {{"A", "AB", "TOF"}},
+    {{"A", "end"}},
+    {{"A", "new", "ab"}},
+    {{"A", "new", "b", "B"}},
+    {{"AP", "ab", "a", "B"}},
+    {{"AP", "ba", "b"}},
+    {{"A", "new", " "}},
+    {{"F", "ab"}},
+    {{"F", "a b", "IC"}},
+    {{"F", "B", "SC"}},
+    {{"F", "AB", "SI"}},
+    {{"F", "", "SC"}},
 };
 
 }  // namespace
@@ -254,7 +273,14 @@ TEST(LineWalk, SmallTextsGiveWhatTheModelGives)
     Numbers numbers;
     const std::string alphabet = "aAbB  x";
     const char* const ends[] = {"\r\n", "\r\n", "\n", "\r", "\x1A"};
-    std::vector<std::string> texts = {"", "\r\n", "\n", "ab", "\x1A" "ab\r\n", "ab\r\nab\r\n", "  \r\nb"};
+    std::vector<std::string> texts = {"",
+                                      "\r\n",
+                                      "\n",
+                                      "ab",
+                                      "\x1A"
+                                      "ab\r\n",
+                                      "ab\r\nab\r\n",
+                                      "  \r\nb"};
     for (int round = 0; round < 60; ++round) {
         std::string text;
         bool lf = numbers.Next(2) == 1;
@@ -289,7 +315,8 @@ TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
     };
     const Fixture fixtures[] = {
         {"CR LF split between two pieces", fill(Piece - 1) + "\r\nab\r\n" + fill(1000) + "\r\nab\r\n"},
-        {"SUB in the second piece", fill(Piece + 100) + "\r\nab\r\n\x1A" "ab\r\n"},
+        {"SUB in the second piece", fill(Piece + 100) + "\r\nab\r\n\x1A"
+                                                        "ab\r\n"},
         {"line longer than a piece", "ab\r\n" + std::string(3 * Piece, 'L') + "ab\r\nab\r\nlast"},
         {"odd line ends in the second piece", fill(Piece + 7) + "\r\nx\nab\ry\r\n" + fill(Piece) + "\r\nab\r\n"},
         {"odd line end in the first piece", "a\rb\r\n" + fill(3 * Piece) + "\r\nab\r\nab"},
@@ -306,10 +333,10 @@ TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
         {"match last in the first piece, the new line after it", fill(Piece - 6) + "\r\nab\r\nnew\r\n"},
     };
     const std::vector<Call> calls = {
-        {{"R", "ab", "new"}},     {{"RP", "b", "n", "SC", "2"}}, {{"D", "ab", "SI"}},
-        {{"DP", "a b", "IC"}},    {{"C", "AB", "xy"}},           {{"A", "top", "TOF"}},
-        {{"A", "end"}},           {{"A", "new", "ab"}},          {{"A", "new", "ab", "B"}},
-        {{"F", "ab"}},            {{"F", "a b", "SC"}},
+        {{"R", "ab", "new"}},  {{"RP", "b", "n", "SC", "2"}}, {{"D", "ab", "SI"}},
+        {{"DP", "a b", "IC"}}, {{"C", "AB", "xy"}},           {{"A", "top", "TOF"}},
+        {{"A", "end"}},        {{"A", "new", "ab"}},          {{"A", "new", "ab", "B"}},
+        {{"F", "ab"}},         {{"F", "a b", "SC"}},
     };
     ScratchDir dir;
     for (const Fixture& fixture : fixtures)
