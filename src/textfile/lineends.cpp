@@ -38,14 +38,6 @@ const char* FirstLoneLineEnd(const char* from, const char* end)
 
 }  // namespace
 
-const char* LastLineEnd(const char* from, const char* end)
-{
-    const char* cut = end;
-    while (cut > from && cut[-1] != '\n' && cut[-1] != '\r')
-        --cut;
-    return cut;
-}
-
 std::size_t LinesAsWritten(const char* from, const char* end, LineEnd lineEnd)
 {
     const char* wrong;

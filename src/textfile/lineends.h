@@ -19,8 +19,6 @@ std::uint64_t LineEndBits(const char* block, const char* end);
 
 // The line end style of a text, from its first line end.
 LineEnd LineEndOf(std::string_view text);
-// Just after the last CR or LF in [from, end), or from when there is none.
-const char* LastLineEnd(const char* from, const char* end);
 // The length of the longest run of whole lines at the start of [from, end) whose
 // line ends are all the one given: written as they stand, they are exactly what
 // writing them line by line with that line end gives.

@@ -170,22 +170,6 @@ std::string_view ReadTextLine(TextFile& file)
     }
 }
 
-std::string_view ReadTextLines(TextFile& file)
-{
-    for (;;) {
-        const char* from = file.Buffer.data() + file.Pos;
-        const char* end = file.Buffer.data() + file.End;
-        const char* cut = file.SourceDone ? end : LastLineEnd(from, end);
-        if (cut != from) {
-            file.Pos = static_cast<std::size_t>(cut - file.Buffer.data());
-            return {from, static_cast<std::size_t>(cut - from)};
-        }
-        if (file.SourceDone)
-            return {};
-        Fill(file);
-    }
-}
-
 void FlushFile(TextFile& file)
 {
     if (file.End == 0)
@@ -288,27 +272,4 @@ void CopyWholeFile(OsHandle from, TextFile& to)
     int closed = OsClose(whole);
     CheckStep(err, PlaceCopyBytes);
     CheckStep(closed, PlaceCloseRead);
-}
-
-void CopyTextAsLines(OsHandle from, TextFile& to)
-{
-    TextFile source;
-    source.Path = to.Path;
-    CheckStep(OsReopenRead(from, source.Handle), PlaceRead);
-    source.State = FileState::Reading;
-    StartBuffer(source, BufferSize);
-    FileText text;
-    ReadWholeFile(source, text);
-    const char* start = text.Text;
-    const char* end = start + text.Size;
-    if (auto* sub = static_cast<const char*>(std::memchr(start, SubChar, text.Size)))
-        end = sub;
-    to.WriteEnd = LineEndOf(std::string_view(start, static_cast<std::size_t>(end - start)));
-    if (end == start + text.Size && LinesAsWritten(start, end, to.WriteEnd) == text.Size) {
-        ReleaseFileText(text);
-        CopyWholeFile(from, to);
-        return;
-    }
-    WriteTextAsLines(to, start, end);
-    ReleaseFileText(text);
 }

@@ -51,11 +51,6 @@ bool OpenForWrite(TextFile& file, const std::string& path);
 
 bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
-// The next whole lines at once, for a caller that only searches them: the bytes
-// from the read position up to and including the last line end that has been
-// read (up to the end of the text at its end). Line ends stay in; a CR LF may be
-// split between two calls. Empty only at the end of the text; valid until the next read.
-std::string_view ReadTextLines(TextFile& file);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
 // Writes the text [from, end) as its lines, each with the file's WriteEnd; runs of
@@ -69,8 +64,3 @@ void CommitFile(TextFile& file, bool flushToDisk);
 // Writes the whole of the open file at from, as it stands byte for byte, into a file
 // open for writing.
 void CopyWholeFile(OsHandle from, TextFile& to);
-// Writes the text of the open file at from as its lines into a file open for
-// writing, each line with the line end of the first (which becomes to's WriteEnd),
-// up to a SUB; lines that stand so already are copied as they are, by the system
-// when the whole file does.
-void CopyTextAsLines(OsHandle from, TextFile& to);

@@ -21,7 +21,7 @@ inline const std::vector<EditCase>& EditCases()
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
         {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
         {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
-        // Over a megabyte: the file is mapped instead of read, and copied by the system.
+        // Over a megabyte: the file is read and written in pieces of a megabyte.
         {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA TWO"}, 60000},
         {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},
     };
