@@ -1,6 +1,7 @@
 #include "textfile/textfile.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "log/logfile.h"
@@ -193,8 +194,13 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
-            CheckInterrupt();
-            CheckStep(OsWrite(file.Handle, bytes.data(), bytes.size()), PlaceWrite);
+            // A MiB at the most a write, with a look for an interruption before each.
+            for (std::size_t at = 0; at < bytes.size();) {
+                CheckInterrupt();
+                std::size_t size = std::min(bytes.size() - at, BufferSize);
+                CheckStep(OsWrite(file.Handle, bytes.data() + at, size), PlaceWrite);
+                at += size;
+            }
             return;
         }
     }
