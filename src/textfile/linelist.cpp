@@ -8,7 +8,7 @@
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/runstate.h"
-#include "textfile/lineends.h"
+#include "textfile/scanners.h"
 #include "textfile/wholefile.h"
 
 std::vector<LineNode> LineNodes;

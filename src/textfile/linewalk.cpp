@@ -1,17 +1,14 @@
 #include "textfile/linewalk.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/runstate.h"
+#include "textfile/scanners.h"
 
 namespace {
 
@@ -55,52 +52,6 @@ struct Walk {
 Walk W;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// The first byte of [from, end) that is a SUB or makes a line end other than the
-// file's own: with CR LF, a LF without a CR before it or a byte after a CR that is
-// no LF; with LF, any CR. The byte before from counts as no CR. The end-of-file mark
-// and the line ends are looked at in this one pass.
-const char* FirstOddByte(const char* from, const char* end, LineEnd ends)
-{
-    const char* at = from;
-    if (ends == LineEnd::CrLf) {
-        if (at < end && (*at == '\n' || *at == SubChar))
-            return at;
-        if (at < end)
-            ++at;
-    }
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i sub = _mm_set1_epi8(SubChar);
-    if (ends == LineEnd::CrLf) {
-        while (end - at >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-            __m128i odd = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr)),
-                                       _mm_cmpeq_epi8(block, sub));
-            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
-                return at + std::countr_zero(bits);
-            at += 16;
-        }
-    } else {
-        while (end - at >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, sub));
-            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
-                return at + std::countr_zero(bits);
-            at += 16;
-        }
-    }
-#endif
-    for (; at < end; ++at) {
-        if (*at == SubChar)
-            return at;
-        if (ends == LineEnd::CrLf ? (*at == '\n') != (at[-1] == '\r') : *at == '\r')
-            return at;
-    }
-    return end;
-}
 
 // Where the line that holds the byte at `at` starts, not before from.
 std::size_t LineStartBefore(std::size_t from, std::size_t at)

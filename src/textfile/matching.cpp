@@ -1,13 +1,10 @@
 #include "textfile/matching.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "run/text.h"
+#include "textfile/scanners.h"
 
 namespace {
 
@@ -147,30 +144,6 @@ bool SameAt(const TextSearch& search, const char* at)
     return true;
 }
 
-#if defined(__SSE2__)
-// A byte of the searched text is compared after OR with Or: 0x20 makes both cases of
-// a letter its lower case, and no other byte gives that lower case.
-struct ByteProbe {
-    __m128i Or;
-    __m128i Want;
-};
-
-ByteProbe MakeProbe(char c, bool fold)
-{
-    bool letter = fold && IsUpperLetter(c);
-    char orBits = letter ? 0x20 : 0;
-    return {_mm_set1_epi8(orBits), _mm_set1_epi8(static_cast<char>(c | orBits))};
-}
-
-unsigned ProbeHits(const ByteProbe& probe, const char* at)
-{
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, probe.Or), probe.Want)));
-}
-#endif
-
-bool ByteFits(char c, char want, bool fold) { return c == want || (fold && UpperChar(c) == want); }
-
 }  // namespace
 
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
@@ -192,28 +165,14 @@ const char* FindSearchText(const TextSearch& search, const char* from, const cha
     if (size == 0 || static_cast<std::size_t>(end - from) < size)
         return end;
     const char* text = search.Text.data();
-    if (size == 1 && !(search.Fold && IsUpperLetter(text[0]))) {
-        auto* found = static_cast<const char*>(std::memchr(from, text[0], static_cast<std::size_t>(end - from)));
-        return found ? found : end;
-    }
+    if (size == 1)
+        return FindByteThatFits(text[0], search.Fold, from, end);
     // Candidates are the places where both the first byte and the rare one fit;
     // only they are compared whole.
-    std::size_t rare = search.Rare;
-    const char* at = from;
-#if defined(__SSE2__)
-    ByteProbe first = MakeProbe(text[0], search.Fold);
-    ByteProbe other = MakeProbe(text[rare], search.Fold);
-    while (static_cast<std::size_t>(end - at) >= size + 15) {
-        for (unsigned hits = ProbeHits(first, at) & ProbeHits(other, at + rare); hits != 0; hits &= hits - 1) {
-            const char* candidate = at + std::countr_zero(hits);
-            if (SameAt(search, candidate))
-                return candidate;
-        }
-        at += 16;
-    }
-#endif
-    for (; static_cast<std::size_t>(end - at) >= size; ++at)
-        if (ByteFits(at[0], text[0], search.Fold) && ByteFits(at[rare], text[rare], search.Fold) && SameAt(search, at))
+    const char* to = end - size + 1;
+    for (const char* at = from;
+         (at = FindBytesApart(text[0], text[search.Rare], search.Rare, search.Fold, at, to)) != to; ++at)
+        if (SameAt(search, at))
             return at;
     return end;
 }
@@ -282,40 +241,9 @@ const char* FindLineNeed(const LineTest& test, const char* from, const char* end
     }
     bool fold = test.Whole.Fold;
     char c = test.Search[test.Place];
-    if (test.Search.size() == 1) {
-        if (!(fold && IsUpperLetter(c))) {
-            auto* found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-            return found ? found : end;
-        }
-        const char* at = from;
-#if defined(__SSE2__)
-        ByteProbe probe = MakeProbe(c, true);
-        for (; end - at >= 16; at += 16)
-            if (unsigned hits = ProbeHits(probe, at))
-                return at + std::countr_zero(hits);
-#endif
-        for (; at < end; ++at)
-            if (ByteFits(*at, c, true))
-                return at;
-        return end;
-    }
+    if (test.Search.size() == 1)
+        return FindByteThatFits(c, fold, from, end);
     // The byte and what follows it; a byte at the very end has nothing after it,
     // so no matching line can have it there.
-    char next = test.Search[test.Place + 1];
-    const char* at = from;
-#if defined(__SSE2__)
-    ByteProbe first = MakeProbe(c, fold);
-    ByteProbe second = MakeProbe(next, fold);
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (; end - at >= 17; at += 16) {
-        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, blank)));
-        if (unsigned hits = ProbeHits(first, at) & (ProbeHits(second, at + 1) | blanks))
-            return at + std::countr_zero(hits);
-    }
-#endif
-    for (; end - at >= 2; ++at)
-        if (ByteFits(at[0], c, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '))
-            return at;
-    return end;
+    return FindByteThenNextOrBlank(c, test.Search[test.Place + 1], fold, from, end);
 }

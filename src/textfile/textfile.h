@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "run/text.h"
-#include "textfile/lineends.h"
+#include "textfile/scanners.h"
 
 enum class FileState { Closed, Reading, Writing };
 

@@ -1,4 +1,4 @@
-#include "textfile/lineends.h"
+#include "textfile/scanners.h"
 
 #include <bit>
 #include <cstring>
@@ -7,6 +7,30 @@
 #endif
 
 namespace {
+
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+#if defined(__SSE2__)
+// A byte of the searched text is compared after OR with Or: 0x20 makes both cases of
+// a letter its lower case, and no other byte gives that lower case.
+struct ByteProbe {
+    __m128i Or;
+    __m128i Want;
+};
+
+ByteProbe MakeProbe(char c, bool fold)
+{
+    bool letter = fold && IsUpperLetter(c);
+    char orBits = letter ? 0x20 : 0;
+    return {_mm_set1_epi8(orBits), _mm_set1_epi8(static_cast<char>(c | orBits))};
+}
+
+unsigned ProbeHits(const ByteProbe& probe, const char* at)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, probe.Or), probe.Want)));
+}
+#endif
 
 // The first byte in [from, end) that is no part of a CR LF pair: a LF without
 // the CR before it or a byte after a CR that is no LF; end when there is none.
@@ -123,4 +147,101 @@ std::size_t CountLineEndBytes(const char* from, const char* end)
     for (; from < end; ++from)
         count += static_cast<std::size_t>((*from == '\r') | (*from == '\n'));
     return count;
+}
+
+const char* FirstOddByte(const char* from, const char* end, LineEnd ends)
+{
+    const char* at = from;
+    if (ends == LineEnd::CrLf) {
+        if (at < end && (*at == '\n' || *at == SubChar))
+            return at;
+        if (at < end)
+            ++at;
+    }
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sub = _mm_set1_epi8(SubChar);
+    if (ends == LineEnd::CrLf) {
+        while (end - at >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+            __m128i odd = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr)),
+                                       _mm_cmpeq_epi8(block, sub));
+            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
+                return at + std::countr_zero(bits);
+            at += 16;
+        }
+    } else {
+        while (end - at >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, sub));
+            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
+                return at + std::countr_zero(bits);
+            at += 16;
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        if (*at == SubChar)
+            return at;
+        if (ends == LineEnd::CrLf ? (*at == '\n') != (at[-1] == '\r') : *at == '\r')
+            return at;
+    }
+    return end;
+}
+
+const char* FindByteThatFits(char want, bool fold, const char* from, const char* end)
+{
+    if (!(fold && IsUpperLetter(want))) {
+        auto* found = static_cast<const char*>(std::memchr(from, want, static_cast<std::size_t>(end - from)));
+        return found ? found : end;
+    }
+    const char* at = from;
+#if defined(__SSE2__)
+    ByteProbe probe = MakeProbe(want, true);
+    for (; end - at >= 16; at += 16)
+        if (unsigned hits = ProbeHits(probe, at))
+            return at + std::countr_zero(hits);
+#endif
+    for (; at < end; ++at)
+        if (ByteFits(*at, want, true))
+            return at;
+    return end;
+}
+
+const char* FindBytesApart(char first, char other, std::size_t distance, bool fold, const char* from, const char* to)
+{
+    const char* at = from;
+#if defined(__SSE2__)
+    ByteProbe firstProbe = MakeProbe(first, fold);
+    ByteProbe otherProbe = MakeProbe(other, fold);
+    for (; to - at >= 16; at += 16)
+        if (unsigned hits = ProbeHits(firstProbe, at) & ProbeHits(otherProbe, at + distance))
+            return at + std::countr_zero(hits);
+#endif
+    for (; at < to; ++at)
+        if (ByteFits(at[0], first, fold) && ByteFits(at[distance], other, fold))
+            return at;
+    return to;
+}
+
+const char* FindByteThenNextOrBlank(char first, char next, bool fold, const char* from, const char* end)
+{
+    const char* at = from;
+#if defined(__SSE2__)
+    ByteProbe firstProbe = MakeProbe(first, fold);
+    ByteProbe nextProbe = MakeProbe(next, fold);
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; end - at >= 17; at += 16) {
+        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, blank)));
+        if (unsigned hits = ProbeHits(firstProbe, at) & (ProbeHits(nextProbe, at + 1) | blanks))
+            return at + std::countr_zero(hits);
+    }
+#endif
+    for (; end - at >= 2; ++at)
+        if (ByteFits(at[0], first, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '))
+            return at;
+    return end;
 }
