@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "log/log.h"
 #include "run/exitpath.h"
 #include "run/runstate.h"
 #include "textfile/scanners.h"
@@ -139,9 +138,7 @@ void LoadLines()
 
 void SaveLines()
 {
-    if (!OpenForWrite(WorkFile, TargetPath))
-        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
-    WorkFile.WriteEnd = LoadedLineEnd;
+    OpenNewContents(WorkFile, LoadedLineEnd);
     bool lf = LoadedLineEnd == LineEnd::Lf;
     std::size_t endSize = lf ? 1 : 2;
     // Lines that still stand in the loaded text, one after the other and each
@@ -173,6 +170,5 @@ void SaveLines()
     }
     if (pieceEnd != nullptr)
         WriteBytes(WorkFile, std::string_view(pieceFrom, static_cast<std::size_t>(pieceEnd - pieceFrom)));
-    CommitFile(WorkFile, true);
-    FileUnchanged = false;
+    CommitNewContents(WorkFile);
 }

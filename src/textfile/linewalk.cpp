@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "log/log.h"
 #include "run/exitpath.h"
 #include "run/runstate.h"
 #include "textfile/scanners.h"
@@ -174,9 +173,7 @@ void OpenNewFile()
 {
     if (W.OutOpen)
         return;
-    if (!OpenForWrite(W.Out, TargetPath))
-        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
-    W.Out.WriteEnd = W.Ends;
+    OpenNewContents(W.Out, W.Ends);
     W.OutOpen = true;
 }
 
@@ -188,12 +185,7 @@ void WriteWindow(std::size_t from, std::size_t to)
     if (asWritten - from >= DirectWrite) {
         // Straight from the piece, without a copy into the write buffer.
         FlushFile(W.Out);
-        for (std::size_t at = from; at < asWritten;) {
-            CheckInterrupt();
-            std::size_t size = std::min(asWritten - at, PieceSize);
-            CheckStep(OsWrite(W.Out.Handle, buffer + at, size), PlaceWrite);
-            at += size;
-        }
+        WriteUnbuffered(W.Out, buffer + from, asWritten - from);
     } else if (asWritten > from) {
         WriteBytes(W.Out, std::string_view(buffer + from, asWritten - from));
     }
@@ -484,9 +476,8 @@ void FinishWalk()
     if (!W.LineWritten)
         PutLine({});
     CloseFile(WorkFile);
-    CommitFile(W.Out, true);
+    CommitNewContents(W.Out);
     W.OutOpen = false;
-    FileUnchanged = false;
 }
 
 void EndWalkAtTextEnd()

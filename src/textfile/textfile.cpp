@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "log/log.h"
 #include "log/logfile.h"
 #include "run/exitpath.h"
 #include "run/names.h"
@@ -194,18 +195,22 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
-            // A MiB at the most a write, with a look for an interruption before each.
-            for (std::size_t at = 0; at < bytes.size();) {
-                CheckInterrupt();
-                std::size_t size = std::min(bytes.size() - at, BufferSize);
-                CheckStep(OsWrite(file.Handle, bytes.data() + at, size), PlaceWrite);
-                at += size;
-            }
+            WriteUnbuffered(file, bytes.data(), bytes.size());
             return;
         }
     }
     std::memcpy(file.Buffer.data() + file.End, bytes.data(), bytes.size());
     file.End += bytes.size();
+}
+
+void WriteUnbuffered(TextFile& file, const char* bytes, std::size_t size)
+{
+    for (std::size_t at = 0; at < size;) {
+        CheckInterrupt();
+        std::size_t piece = std::min(size - at, BufferSize);
+        CheckStep(OsWrite(file.Handle, bytes + at, piece), PlaceWrite);
+        at += piece;
+    }
 }
 
 void WriteTextLine(TextFile& file, std::string_view text)
@@ -278,4 +283,17 @@ void CopyWholeFile(OsHandle from, TextFile& to)
     int closed = OsClose(whole);
     CheckStep(err, PlaceCopyBytes);
     CheckStep(closed, PlaceCloseRead);
+}
+
+void OpenNewContents(TextFile& file, LineEnd lineEnd)
+{
+    if (!OpenForWrite(file, TargetPath))
+        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
+    file.WriteEnd = lineEnd;
+}
+
+void CommitNewContents(TextFile& file)
+{
+    CommitFile(file, true);
+    FileUnchanged = false;
 }

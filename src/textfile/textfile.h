@@ -53,6 +53,9 @@ bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
+// Writes bytes straight to the file, past its buffer, which must be flushed: a MiB
+// at the most a write, with a look for an interruption before each.
+void WriteUnbuffered(TextFile& file, const char* bytes, std::size_t size);
 // Writes the text [from, end) as its lines, each with the file's WriteEnd; runs of
 // lines that have it already go out as they stand.
 void WriteTextAsLines(TextFile& to, const char* from, const char* end);
@@ -61,6 +64,12 @@ void CloseFile(TextFile& file);
 // Writes out, optionally flushes to disk, gives the file the target's rights and
 // renames it over its path. This one routine puts new contents in the target's place.
 void CommitFile(TextFile& file, bool flushToDisk);
+// The new contents of the target: opened beside it, to be written with the line
+// end given, or the run ends with the log line of a new file that cannot be made.
+void OpenNewContents(TextFile& file, LineEnd lineEnd);
+// Puts the new contents in the target's place, flushed to disk, and the run counts
+// as one that changed the file.
+void CommitNewContents(TextFile& file);
 // Writes the whole of the open file at from, as it stands byte for byte, into a file
 // open for writing.
 void CopyWholeFile(OsHandle from, TextFile& to);
