@@ -1,9 +1,11 @@
-// The lines of the working file in memory: a doubly linked list of nodes in file
-// order, reached from Head. The list is never empty: from start-up on a head node
-// exists, also for a file without lines.
+// The lines of a file in memory: a doubly linked list of nodes in file order,
+// reached from Head. The list is never empty: from start-up on a head node exists,
+// also for a file without lines. No function builds it in a run now: each walks
+// the file once instead (linewalk.h), and gives what the list would give with the
+// same changes made. The tests and the line-reader fuzzer still load and save it.
 //
-// Node texts point into one store: the file's bytes as read, plus blocks for the
-// texts that edits make. Nodes are never released before the run ends.
+// Node texts point into one store: the file's bytes as read whole, plus blocks for
+// the texts that edits make. Nodes are never released before the run ends.
 #pragma once
 
 #include <cstdint>

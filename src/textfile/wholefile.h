@@ -1,4 +1,6 @@
 // Taking in a whole file at once: read into one block, or, for a large file, mapped.
+// No run does so now, as the functions read their file in pieces (linewalk.h); the
+// line list (linelist.h) and the copy below still do, in the tests.
 #pragma once
 
 #include <cstddef>
