@@ -1,7 +1,6 @@
 #include "textfile/matching.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "run/text.h"
 #include "textfile/scanners.h"
@@ -132,18 +131,6 @@ std::size_t RarestPlace(std::string_view text, std::size_t from, bool fold, cons
     return best;
 }
 
-bool SameAt(const TextSearch& search, const char* at)
-{
-    const char* text = search.Text.data();
-    std::size_t size = search.Text.size();
-    if (!search.Fold)
-        return std::memcmp(at, text, size) == 0;
-    for (std::size_t j = 0; j < size; ++j)
-        if (UpperChar(at[j]) != text[j])
-            return false;
-    return true;
-}
-
 }  // namespace
 
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
@@ -161,20 +148,7 @@ void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd)
 
 const char* FindSearchText(const TextSearch& search, const char* from, const char* end)
 {
-    std::size_t size = search.Text.size();
-    if (size == 0 || static_cast<std::size_t>(end - from) < size)
-        return end;
-    const char* text = search.Text.data();
-    if (size == 1)
-        return FindByteThatFits(text[0], search.Fold, from, end);
-    // Candidates are the places where both the first byte and the rare one fit;
-    // only they are compared whole.
-    const char* to = end - size + 1;
-    for (const char* at = from;
-         (at = FindBytesApart(text[0], text[search.Rare], search.Rare, search.Fold, at, to)) != to; ++at)
-        if (SameAt(search, at))
-            return at;
-    return end;
+    return FindText(search.Text, search.Rare, search.Fold, from, end);
 }
 
 void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode mode, bool partial)

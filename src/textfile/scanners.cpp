@@ -32,6 +32,17 @@ unsigned ProbeHits(const ByteProbe& probe, const char* at)
 }
 #endif
 
+// Whether text stands at `at`; folding, a to z there count as A to Z.
+bool TextAt(std::string_view text, bool fold, const char* at)
+{
+    if (!fold)
+        return std::memcmp(at, text.data(), text.size()) == 0;
+    for (std::size_t j = 0; j < text.size(); ++j)
+        if (UpperChar(at[j]) != text[j])
+            return false;
+    return true;
+}
+
 // The first byte in [from, end) that is no part of a CR LF pair: a LF without
 // the CR before it or a byte after a CR that is no LF; end when there is none.
 // The byte before from counts as no CR.
@@ -210,20 +221,32 @@ const char* FindByteThatFits(char want, bool fold, const char* from, const char*
     return end;
 }
 
-const char* FindBytesApart(char first, char other, std::size_t distance, bool fold, const char* from, const char* to)
+const char* FindText(std::string_view text, std::size_t rare, bool fold, const char* from, const char* end)
 {
+    std::size_t size = text.size();
+    if (size == 0 || static_cast<std::size_t>(end - from) < size)
+        return end;
+    if (size == 1)
+        return FindByteThatFits(text[0], fold, from, end);
+    // Candidates are the places where both the first byte and the rare one fit;
+    // only they are compared whole.
     const char* at = from;
 #if defined(__SSE2__)
-    ByteProbe firstProbe = MakeProbe(first, fold);
-    ByteProbe otherProbe = MakeProbe(other, fold);
-    for (; to - at >= 16; at += 16)
-        if (unsigned hits = ProbeHits(firstProbe, at) & ProbeHits(otherProbe, at + distance))
-            return at + std::countr_zero(hits);
+    ByteProbe first = MakeProbe(text[0], fold);
+    ByteProbe other = MakeProbe(text[rare], fold);
+    while (static_cast<std::size_t>(end - at) >= size + 15) {
+        for (unsigned hits = ProbeHits(first, at) & ProbeHits(other, at + rare); hits != 0; hits &= hits - 1) {
+            const char* candidate = at + std::countr_zero(hits);
+            if (TextAt(text, fold, candidate))
+                return candidate;
+        }
+        at += 16;
+    }
 #endif
-    for (; at < to; ++at)
-        if (ByteFits(at[0], first, fold) && ByteFits(at[distance], other, fold))
+    for (; static_cast<std::size_t>(end - at) >= size; ++at)
+        if (ByteFits(at[0], text[0], fold) && ByteFits(at[rare], text[rare], fold) && TextAt(text, fold, at))
             return at;
-    return to;
+    return end;
 }
 
 const char* FindByteThenNextOrBlank(char first, char next, bool fold, const char* from, const char* end)

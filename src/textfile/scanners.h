@@ -36,9 +36,11 @@ const char* FirstOddByte(const char* from, const char* end, LineEnd ends);
 inline bool ByteFits(char c, char want, bool fold) { return c == want || (fold && UpperChar(c) == want); }
 // The first place in [from, end) where the byte want fits; end when there is none.
 const char* FindByteThatFits(char want, bool fold, const char* from, const char* end);
-// The first place at in [from, to) where first fits at[0] and other fits
-// at[distance]; to when there is none. The bytes up to to - 1 + distance are read.
-const char* FindBytesApart(char first, char other, std::size_t distance, bool fold, const char* from, const char* to);
+// The leftmost place in [from, end) where text stands, end when there is none and
+// always for an empty text; folding, a to z there count as A to Z (and text is in
+// upper case already). Only the places where both its first byte and the one at
+// rare fit are compared whole, so rare best names a byte that seldom occurs.
+const char* FindText(std::string_view text, std::size_t rare, bool fold, const char* from, const char* end);
 // The first place at in [from, end - 1) where first fits at[0] and at[1] is a
 // blank or a byte that next fits; end when there is none.
 const char* FindByteThenNextOrBlank(char first, char next, bool fold, const char* from, const char* end);
