@@ -1,0 +1,116 @@
+#include "textfile/walkstate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "run/exitpath.h"
+
+namespace {
+
+constexpr std::size_t DirectWrite = 64 << 10;  // stretches from this size on are written without a copy
+constexpr std::uint64_t WriteBackStretch = 8 << 20;  // how much is written between starts of the write-back
+
+void Wrote(std::uint64_t size)
+{
+    TheWalk.OutBytes += size;
+    if (TheWalk.OutBytes - TheWalk.WriteBackFrom >= WriteBackStretch) {
+        // On a disk the flush at the end then waits only for the last stretch.
+        FlushFile(TheWalk.Out);
+        OsStartWriteBack(TheWalk.Out.Handle, TheWalk.WriteBackFrom, 0);
+        TheWalk.WriteBackFrom = TheWalk.OutBytes;
+    }
+}
+
+// Lines of the window, [from, to) of the buffer.
+void WriteWindow(std::size_t from, std::size_t to)
+{
+    const char* buffer = TheWalk.Buffer.get();
+    std::size_t asWritten = TheWalk.AsWrittenTo < from ? from : (TheWalk.AsWrittenTo > to ? to : TheWalk.AsWrittenTo);
+    if (asWritten - from >= DirectWrite) {
+        // Straight from the piece, without a copy into the write buffer.
+        FlushFile(TheWalk.Out);
+        WriteUnbuffered(TheWalk.Out, buffer + from, asWritten - from);
+    } else if (asWritten > from) {
+        WriteBytes(TheWalk.Out, std::string_view(buffer + from, asWritten - from));
+    }
+    if (to > asWritten)
+        WriteTextAsLines(TheWalk.Out, buffer + asWritten, buffer + to);
+    Wrote(to - from);
+}
+
+// Lines of the file before the window, [from, to), read again by the handle: they
+// are still in the system's cache. Those that stand as they are written go out as
+// they are read. (A copy of them by the system, from file to file, measured no
+// faster than this on tmpfs and ext4, so it is not used.)
+void WriteFromFile(std::uint64_t from, std::uint64_t to)
+{
+    std::vector<char> back(PieceSize);
+    std::size_t have = 0;
+    while (from < to) {
+        CheckInterrupt();
+        if (have == back.size())
+            back.resize(back.size() * 2);
+        std::uint64_t left = to - from - have;
+        std::size_t want = back.size() - have < left ? back.size() - have : static_cast<std::size_t>(left);
+        want = std::min(want, PieceSize);
+        std::size_t got = 0;
+        CheckStep(OsReadAt(WorkFile.Handle, from + have, back.data() + have, want, got), PlaceRead);
+        if (got == 0)
+            RunTimeError(OsErrGeneral, PlaceRead);  // the file is shorter than it was
+        have += got;
+        std::size_t cut = have;
+        if (from + have < to) {
+            if (back[cut - 1] == '\r')
+                --cut;
+            while (cut > 0 && !IsLineEnd(back[cut - 1]))
+                --cut;
+        }
+        if (cut == 0)
+            continue;
+        if (from + cut <= TheWalk.FirstOdd) {
+            FlushFile(TheWalk.Out);
+            CheckStep(OsWrite(TheWalk.Out.Handle, back.data(), cut), PlaceWrite);
+        } else {
+            WriteTextAsLines(TheWalk.Out, back.data(), back.data() + cut);
+        }
+        Wrote(cut);
+        std::memmove(back.data(), back.data() + cut, have - cut);
+        have -= cut;
+        from += cut;
+    }
+}
+
+}  // namespace
+
+void WriteNewLine(std::string_view text)
+{
+    WriteTextLine(TheWalk.Out, text);
+    TheWalk.LineWritten = true;
+    Wrote(text.size() + 2);
+}
+
+void OpenWalkOutput()
+{
+    if (TheWalk.OutOpen)
+        return;
+    OpenNewContents(TheWalk.Out, TheWalk.Ends);
+    TheWalk.OutOpen = true;
+}
+
+void WriteUnchangedTo(std::uint64_t to)
+{
+    OpenWalkOutput();
+    std::uint64_t from = TheWalk.WrittenTo;
+    if (from >= to)
+        return;
+    if (from < TheWalk.Offset) {
+        std::uint64_t before = to < TheWalk.Offset ? to : TheWalk.Offset;
+        WriteFromFile(from, before);
+        from = before;
+    }
+    if (from < to)
+        WriteWindow(static_cast<std::size_t>(from - TheWalk.Offset), static_cast<std::size_t>(to - TheWalk.Offset));
+    TheWalk.WrittenTo = to;
+    TheWalk.LineWritten = true;
+}
