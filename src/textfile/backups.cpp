@@ -30,7 +30,7 @@ long long BackupNumber(const std::string& name)
 std::string NextBackupName(const std::string& base, long long after)
 {
     bool inTargetDir = TargetDirHandle != NoOsHandle && DirectoryOf(base) == TargetDir;
-    std::string leaf = base.substr(DirectoryOf(base).size());
+    std::string leaf = EntryNameOf(base);
     // A directory holds a finite number of entries: the search ends, however many
     // backups stand, well before the numbers run out.
     for (long long number = after + 1; number < 1000000000000LL; ++number) {
