@@ -1,5 +1,7 @@
-// Text files through buffered handles: reading them line by line, writing new
-// files beside the target, and the one commit that puts new contents in its place.
+// Text files through buffered handles: opening them, reading them line by line,
+// writing new files beside the target, and the one commit that puts new contents in
+// its place. The functions read the target through the one pass (linewalk.h),
+// which takes only the open handle from here.
 //
 // Reading: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
 // text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
@@ -39,7 +41,8 @@ extern TextFile WorkFile;
 // The guarded opens: false when the system refuses, and nothing else happens.
 bool OpenForRead(TextFile& file, const std::string& path);
 // An existing file, for appending lines: an end-of-file mark among its last 128
-// bytes is cut off first, as the log cuts it.
+// bytes is cut off first, as the log cuts it. (No run appends to the target: A at
+// the end writes new contents as every function does.)
 bool OpenForAppend(TextFile& file, const std::string& path);
 // Reads the file open at original from its start, through a handle of its own;
 // path is only its name. False when the system refuses.
