@@ -1,10 +1,12 @@
 #include <new>
 
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "driver/runstate.h"
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
+#include "textfile/changes.h"
 #include "textfile/failure.h"
 #include "textfile/linelist.h"
 #include "textfile/text.h"
@@ -97,7 +99,7 @@ void OpenTarget()
 // Whatever stands at the hold name is left alone, except a second name of the
 // target that no run holds: a run that was killed left it, and it holds nothing
 // of its own.
-void CheckHoldName(bool locked)
+void CheckHoldName(bool locked, bool heal)
 {
     // A target that is its own hold file is never touched.
     if (OsSameEntryName(TargetLeaf, HoldLeaf))
@@ -110,6 +112,8 @@ void CheckHoldName(bool locked)
     // One name only: where case is ignored, the hold name can be the target's own.
     if (!locked || !SameFile(hold, TargetInfo) || TargetInfo.Links < 2)
         RefuseHeld();
+    if (!heal)
+        return;
     CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceLeftOver);
     WriteLog("TALVORN: Left-over hold file " + HoldName + " removed, it was a second name of " + FileName);
 }
@@ -175,7 +179,7 @@ void StartSafeRewrite()
         RefuseHeld();
     if (err != OsErrNoLocks)
         CheckStep(err, PlaceLock);
-    CheckHoldName(err == 0);
+    CheckHoldName(err == 0, true);
     BackupName = NextBackupName(TargetDir + HoldLeaf.substr(0, HoldLeaf.size() - 4));
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
@@ -225,6 +229,24 @@ bool HoldIsTheTarget()
     return SameFile(hold, TargetInfo);
 }
 
+// A run that only checks looks at the lock and the hold name as a changing run
+// would, and keeps neither: it refuses where that run would refuse, and leaves a
+// left-over second name, which that run would remove, where it is. The lock is
+// given up at once, so that a changing run that starts meanwhile is not refused
+// for it.
+void StartCheckRun()
+{
+    int err = OsLockFile(TargetHandle);
+    if (err == OsErrLocked)
+        RefuseHeld();
+    if (err != OsErrNoLocks)
+        CheckStep(err, PlaceLock);
+    bool locked = err == 0;
+    if (locked)
+        CheckStep(OsUnlockFile(TargetHandle), PlaceLock);
+    CheckHoldName(locked, false);
+}
+
 // Keeps the new contents with the previous file as the next numbered backup, or,
 // when nothing was written, gives the hold name up and leaves the target untouched.
 void FinishSafeRewrite()
@@ -268,8 +290,9 @@ void RunEdit()
     AnswerInfoRequest();
     InitState();
 
-    int count = OsParamCount();
-    FileName = count >= 1 ? OsParam(1) : std::string();
+    ReadOptions();
+    int count = ParamCount();
+    FileName = count >= 1 ? Param(1) : std::string();
     SplitPath(FileName);
     LogPath = DirPart + LogPath;
     if (count < 3 || count > 6) {
@@ -278,9 +301,16 @@ void RunEdit()
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
         EndRefused();
     }
-    ParamTable[2] = UpperText(OsParam(2));
+    if (Options.Validate && !CommandNamesFile()) {
+        LogCommandLine();
+        WriteLog("TALVORN: Validation command \"" + Options.Command + "\" has no %s, " + FileName + " not changed");
+        EndRefused();
+    }
+    if (Options.Diff)
+        StartRecording();
+    ParamTable[2] = UpperText(Param(2));
     for (int i = 3; i <= count; ++i) {
-        ParamTable[i] = OsParam(i);
+        ParamTable[i] = Param(i);
         DecodeEscapes(ParamTable[i]);
     }
     for (int i = count + 1; i <= 6; ++i)
@@ -295,7 +325,7 @@ void RunEdit()
         CheckTargetToRead();
     }
 
-    ParamTable[0] = OsParam(2);
+    ParamTable[0] = Param(2);
     FunctionChar = ParamTable[0].empty() ? '\0' : ParamTable[0][0];
     char code = UpperChar(FunctionChar);
     if (code != 'A' && code != 'C' && code != 'D' && code != 'F' && code != 'R') {
@@ -310,7 +340,10 @@ void RunEdit()
         EndRun(FindCount);
     }
 
-    StartSafeRewrite();
+    if (Options.Check)
+        StartCheckRun();
+    else
+        StartSafeRewrite();
     // The edit reads the previous file through the handle opened when it was checked.
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
@@ -320,6 +353,11 @@ void RunEdit()
     case 'D': DeleteLines(modifier == 'P'); break;
     default: ReplaceLines(modifier == 'P'); break;
     }
+    // The diff goes out while a failure can still put the previous file back.
+    if (Options.Diff && !FileUnchanged)
+        WriteDiff(TargetHandle, FileName, LoadedFileBytes());
+    if (Options.Check)
+        EndRun(0);
     FinishSafeRewrite();
     EndRun(0);
 }

@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include "driver/options.h"
 #include "driver/runstate.h"
 #include "log/logfile.h"
 #include "textfile/failure.h"
@@ -50,6 +51,12 @@ void WriteLog(const std::string& message)
     OsTime now;
     OsLocalTime(now);
     std::string line = LogLineText(now, message);
+    // A run that only checks leaves no trace: the line goes to the standard error.
+    if (Options.Check) {
+        std::string shown = line + OsConsoleLineEnd;
+        CheckStep(OsWriteStderr(shown.data(), shown.size()), PlaceConsole);
+        return;
+    }
     if (OpenLogFile(LogFile, LogPath)) {
         std::string bytes = line + "\r\n";
         CheckStep(OsWrite(LogFile.Handle, bytes.data(), bytes.size()), PlaceLogWrite);

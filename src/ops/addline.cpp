@@ -3,6 +3,7 @@
 #include "driver/runstate.h"
 #include "log/log.h"
 #include "ops/ops.h"
+#include "textfile/changes.h"
 #include "textfile/failure.h"
 #include "textfile/linelist.h"
 #include "textfile/matching.h"
@@ -23,7 +24,13 @@ void AppendAtEnd(const std::string& newLine)
         CheckStep(OsClose(original), PlaceCloseRead);
         EndEditFailed("TALVORN: Open for append failed for file " + FileName);
     }
-    CopyTextAsLines(original, WorkFile);
+    std::uint64_t textEnd = CopyTextAsLines(original, WorkFile);
+    if (Recording()) {
+        OsFileInfo info;
+        CheckStep(OsHandleInfo(original, info), PlaceFileInfo);
+        // The new line takes the place of whatever followed an end-of-file mark.
+        RecordLine(textEnd, info.Size, newLine, WorkFile.WriteEnd);
+    }
     CheckStep(OsClose(original), PlaceCloseRead);
     WriteTextLine(WorkFile, newLine);
     CommitFile(WorkFile, true);

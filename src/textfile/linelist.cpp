@@ -10,6 +10,7 @@
 
 #include "driver/runstate.h"
 #include "log/log.h"
+#include "textfile/changes.h"
 #include "textfile/failure.h"
 
 std::vector<LineNode> LineNodes;
@@ -135,6 +136,12 @@ void LoadText()
 
 namespace {
 
+// Where a byte of the loaded text stands in the previous file.
+std::uint64_t At(const char* byte) { return static_cast<std::uint64_t>(byte - LoadedText); }
+
+// The bytes after an end-of-file mark are not written again.
+void RecordTextTail() { RecordChange(At(LoadedEnd), FileBytes.Size, {}); }
+
 bool EditOpen = false;           // the new file of a walk over the loaded lines is open
 const char* WrittenTo = nullptr;  // the loaded text before it is written
 bool LineWritten = false;        // the new file has a line
@@ -155,10 +162,12 @@ LoadedLine LineFrom(const char* from)
 // Whole lines of the loaded text, as they stand when they are known to be written so.
 void WriteLoadedLines(const char* from, const char* end)
 {
-    if (LoadedAsWritten)
+    if (LoadedAsWritten) {
         WriteBytes(WorkFile, std::string_view(from, static_cast<std::size_t>(end - from)));
-    else
+    } else {
+        RecordLineEnds(At(from), from, end, LoadedLineEnd);
         WriteTextAsLines(WorkFile, from, end);
+    }
 }
 
 // The first change opens the new file; every change writes the lines before it.
@@ -200,6 +209,7 @@ bool NextLoadedLine(LoadedLine& line)
 }
 
 const char* LoadedTextStart() { return LoadedText; }
+std::string_view LoadedFileBytes() { return {FileBytes.Text, FileBytes.Size}; }
 const char* LoadedTextEnd() { return LoadedEnd; }
 
 LoadedLine LoadedLineAround(const char* from, const char* at)
@@ -212,6 +222,7 @@ LoadedLine LoadedLineAround(const char* from, const char* at)
 void ReplaceLoadedLine(const LoadedLine& line, std::string_view text)
 {
     WriteLinesBefore(line);
+    RecordLine(At(line.Text.data()), At(line.After), text, LoadedLineEnd);
     WriteTextLine(WorkFile, text);
     LineWritten = true;
     WrittenTo = line.After;
@@ -220,6 +231,7 @@ void ReplaceLoadedLine(const LoadedLine& line, std::string_view text)
 void DropLoadedLine(const LoadedLine& line)
 {
     WriteLinesBefore(line);
+    RecordChange(At(line.Text.data()), At(line.After), {});
     WrittenTo = line.After;
 }
 
@@ -231,8 +243,11 @@ void FinishLoadedEdit()
         WriteLoadedLines(WrittenTo, LoadedEnd);
         LineWritten = true;
     }
-    if (!LineWritten)
+    if (!LineWritten) {
+        RecordLine(At(LoadedEnd), At(LoadedEnd), {}, LoadedLineEnd);
         WriteTextLine(WorkFile, {});
+    }
+    RecordTextTail();
     EditOpen = false;
     CommitFile(WorkFile, true);
     FileUnchanged = false;
@@ -251,12 +266,16 @@ void SaveWithLineOnTop(std::string_view line)
     if (!OpenForWrite(WorkFile, TargetPath))
         EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
     WorkFile.WriteEnd = LoadedLineEnd;
+    RecordLine(0, 0, line, LoadedLineEnd);
     WriteTextLine(WorkFile, line);
     // A file without lines is one empty line in the list.
-    if (LoadedText == LoadedEnd)
+    if (LoadedText == LoadedEnd) {
+        RecordLine(0, 0, {}, LoadedLineEnd);
         WriteTextLine(WorkFile, {});
-    else
+    } else {
         WriteLoadedLines(LoadedText, LoadedEnd);
+    }
+    RecordTextTail();
     CommitFile(WorkFile, true);
     FileUnchanged = false;
 }
@@ -293,6 +312,27 @@ void LoadLines()
         AppendLine(std::string_view(from, static_cast<std::size_t>(end - from)), first);
 }
 
+namespace {
+
+// A line of the list as SaveLines writes it, against the previous file up to
+// recordedTo: a line of the loaded text may have had its line end changed and
+// lines before it dropped; any other line is new.
+void RecordSavedLine(std::string_view text, std::uint64_t& recordedTo)
+{
+    bool loaded = std::less_equal<const char*>()(LoadedText, text.data()) &&
+                  std::less_equal<const char*>()(text.data() + text.size(), LoadedEnd);
+    if (!loaded || text.data() == nullptr) {
+        RecordLine(recordedTo, recordedTo, text, LoadedLineEnd);
+        return;
+    }
+    const char* after = LineFrom(text.data()).After;
+    RecordChange(recordedTo, At(text.data()), {});
+    RecordLineEnds(At(text.data()), text.data(), after, LoadedLineEnd);
+    recordedTo = At(after);
+}
+
+}  // namespace
+
 void SaveLines()
 {
     if (!OpenForWrite(WorkFile, TargetPath))
@@ -304,8 +344,11 @@ void SaveLines()
     // followed there by the line end that is written, go out as one piece.
     const char* pieceFrom = nullptr;
     const char* pieceEnd = nullptr;
+    std::uint64_t recordedTo = 0;
     for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
         std::string_view text = LineText(line);
+        if (Recording())
+            RecordSavedLine(text, recordedTo);
         const char* after = text.data() + text.size();
         bool asLoaded = (text.data() == pieceEnd && pieceEnd != nullptr) ||
                         (std::less_equal<const char*>()(LoadedText, text.data()) &&
@@ -329,6 +372,7 @@ void SaveLines()
     }
     if (pieceEnd != nullptr)
         WriteBytes(WorkFile, std::string_view(pieceFrom, static_cast<std::size_t>(pieceEnd - pieceFrom)));
+    RecordChange(recordedTo, FileBytes.Size, {});
     CommitFile(WorkFile, true);
     FileUnchanged = false;
 }

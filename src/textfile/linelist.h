@@ -46,6 +46,9 @@ struct LoadedLine {
 };
 // Reads all of WorkFile as LoadLines does, without splitting it into lines.
 void LoadText();
+// All the bytes taken in by LoadText, the end-of-file mark and what follows it
+// included; empty before.
+std::string_view LoadedFileBytes();
 // Where the text taken in begins and ends (at a SUB or at the end of the file).
 const char* LoadedTextStart();
 const char* LoadedTextEnd();

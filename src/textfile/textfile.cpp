@@ -7,9 +7,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/options.h"
 #include "driver/runstate.h"
 #include "log/log.h"
+#include "textfile/changes.h"
 #include "textfile/failure.h"
+#include "textfile/validation.h"
 
 TextFile WorkFile;
 TextFile LogFile;
@@ -238,9 +241,19 @@ bool OpenForWrite(TextFile& file, const std::string& path)
 {
     file.Path = path;
     file.State = FileState::Closed;
-    std::string directory = DirectoryOf(path);
+    // A run that only checks writes nowhere; what a command is to look at goes to
+    // the temporary directory, never beside the target.
+    file.Discard = Options.Check && !Options.Validate;
+    if (file.Discard) {
+        file.State = FileState::Writing;
+        StartBuffer(file, 0);
+        return true;
+    }
+    std::string directory = Options.Check ? OsTempDirectory() : DirectoryOf(path);
+    if (Options.Check && directory.empty())
+        return false;
     // Beside the target, the new file is made in its opened directory.
-    bool inTargetDir = TargetDirHandle != NoOsHandle && directory == TargetDir;
+    bool inTargetDir = !Options.Check && TargetDirHandle != NoOsHandle && directory == TargetDir;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
         std::string candidate = inTargetDir ? name : directory + name;
@@ -251,6 +264,7 @@ bool OpenForWrite(TextFile& file, const std::string& path)
         if (err != 0)
             return false;
         TempPath = candidate;
+        TempInTargetDir = inTargetDir;
         file.NewPath = candidate;
         file.InTargetDir = inTargetDir;
         file.Replacing = true;
@@ -320,6 +334,8 @@ std::string_view ReadTextLines(TextFile& file)
 
 void FlushFile(TextFile& file)
 {
+    if (file.Discard)
+        file.End = 0;
     if (file.End == 0)
         return;
     CheckInterrupt();
@@ -342,6 +358,8 @@ void WriteBytes(TextFile& file, std::string_view bytes)
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
             CheckInterrupt();
+            if (file.Discard)
+                return;
             CheckStep(OsWrite(file.Handle, bytes.data(), bytes.size()), PlaceWrite);
             return;
         }
@@ -383,6 +401,8 @@ void CloseFile(TextFile& file)
     if (writing)
         FlushFile(file);
     file.State = FileState::Closed;
+    if (file.Discard)
+        return;
     OsHandle handle = file.Handle;
     file.Handle = NoOsHandle;
     CheckStep(OsClose(handle), writing ? PlaceCloseWrite : PlaceCloseRead);
@@ -391,11 +411,28 @@ void CloseFile(TextFile& file)
 void CommitFile(TextFile& file, bool flushToDisk)
 {
     FlushFile(file);
-    if (flushToDisk)
+    if (file.Discard) {
+        CloseFile(file);
+        file.Discard = false;
+        return;
+    }
+    if (flushToDisk && !Options.Check)
         CheckStep(OsSync(file.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
     CloseFile(file);
+    // The command looks at the new contents of the edit where they are, complete,
+    // before they take the target's place.
+    if (&file == &WorkFile)
+        ValidateNewFile(file.InTargetDir ? TargetDir + file.NewPath : file.NewPath);
     CheckInterrupt();
+    if (Options.Check) {
+        // Only a command was to see the new contents: nothing takes the target's place.
+        CheckStep(OsDelete(file.NewPath), PlaceCheckCopy);
+        TempPath.clear();
+        file.NewPath.clear();
+        file.Replacing = false;
+        return;
+    }
     if (file.InTargetDir)
         CheckStep(OsRenameReplaceAt(TargetDirHandle, file.NewPath, TargetLeaf), PlaceCommitRename);
     else
@@ -412,6 +449,8 @@ void CommitFile(TextFile& file, bool flushToDisk)
 void CopyWholeFile(OsHandle from, TextFile& to)
 {
     FlushFile(to);
+    if (to.Discard)
+        return;
     OsHandle whole = NoOsHandle;
     CheckStep(OsReopenRead(from, whole), PlaceCopyBytes);
     OsFileInfo info;
@@ -423,7 +462,7 @@ void CopyWholeFile(OsHandle from, TextFile& to)
     CheckStep(closed, PlaceCloseRead);
 }
 
-void CopyTextAsLines(OsHandle from, TextFile& to)
+std::uint64_t CopyTextAsLines(OsHandle from, TextFile& to)
 {
     TextFile source;
     source.Path = to.Path;
@@ -436,14 +475,17 @@ void CopyTextAsLines(OsHandle from, TextFile& to)
     const char* end = start + text.Size;
     if (auto* sub = static_cast<const char*>(std::memchr(start, SubChar, text.Size)))
         end = sub;
+    auto textEnd = static_cast<std::uint64_t>(end - start);
     to.WriteEnd = LineEndOf(std::string_view(start, static_cast<std::size_t>(end - start)));
     if (end == start + text.Size && LinesAsWritten(start, end, to.WriteEnd) == text.Size) {
         ReleaseFileText(text);
         CopyWholeFile(from, to);
-        return;
+        return textEnd;
     }
+    RecordLineEnds(0, start, end, to.WriteEnd);
     WriteTextAsLines(to, start, end);
     ReleaseFileText(text);
+    return textEnd;
 }
 
 void ReadWholeFile(TextFile& file, FileText& text)

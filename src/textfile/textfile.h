@@ -28,6 +28,7 @@ struct TextFile {
     bool Replacing = false;  // writing a new file that takes Path's place when committed
     std::string NewPath;     // that new file while it is written
     bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
+    bool Discard = false;  // writing nowhere: a run that only checks what it would do
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
@@ -70,7 +71,9 @@ void StartAppending(TextFile& file);
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);
 // Opens a new, empty file that replaces path when CommitFile closes it; until then
 // the old file at path stays as it is. The new file has no access rights for
-// anybody until it gets the target's at commit.
+// anybody until it gets the target's at commit. A run that only checks writes
+// nowhere, or, when a command is to look at the new contents, to a file in the
+// temporary directory that is removed at commit.
 bool OpenForWrite(TextFile& file, const std::string& path);
 
 bool AtTextEnd(TextFile& file);
@@ -88,7 +91,9 @@ void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
 // Writes out, optionally flushes to disk, gives the file the target's rights and
-// renames it over its path. This one routine puts new contents in the target's place.
+// renames it over its path. This one routine puts new contents in the target's
+// place; the new contents of the edit are validated first when the run asks for
+// it. A run that only checks renames nothing.
 void CommitFile(TextFile& file, bool flushToDisk);
 // Writes the whole of the open file at from, as it stands byte for byte, into a file
 // open for writing.
@@ -96,8 +101,9 @@ void CopyWholeFile(OsHandle from, TextFile& to);
 // Writes the text of the open file at from as its lines into a file open for
 // writing, each line with the line end of the first (which becomes to's WriteEnd),
 // up to a SUB; lines that stand so already are copied as they are, by the system
-// when the whole file does.
-void CopyTextAsLines(OsHandle from, TextFile& to);
+// when the whole file does. Returns where the text ends in from: at a SUB or at
+// the end of the file. The line ends that the copy changes are recorded for a diff.
+std::uint64_t CopyTextAsLines(OsHandle from, TextFile& to);
 
 // Takes in all of a file that is open for reading (what a read from its start
 // would give), and closes it. ReleaseFileText gives the memory back.
