@@ -4,7 +4,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -128,6 +130,86 @@ void ExpectOnlyFiles(const fs::path& dir, const std::map<std::string, std::strin
     EXPECT_EQ(entries, contents.size()) << "entries other than regular files in the directory";
 }
 
+#ifndef _WIN32
+// What a patch program makes of the previous file with the diff, or "PATCH FAILED".
+std::string Patched(const std::string& previous, const std::string& diff)
+{
+    ScratchDir work;
+    WriteBytes(work / "previous", previous);
+    WriteBytes(work / "diff", diff);
+    std::string input = (work / "diff").string();
+    std::string output = (work / "patched").string();
+    std::string file = (work / "previous").string();
+    std::vector<std::string> words = {"patch", "-s", "-f", "-i", input, "-o", output, file};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, "patch", nullptr, nullptr, argv.data(), environ) != 0)
+        return "PATCH FAILED";
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "PATCH FAILED";
+    return ReadBytes(work / "patched");
+}
+#endif
+
+// The case with --diff in front: the same result, and a diff that turns the
+// backup into the new file, or no output at all when no byte changed.
+std::string CheckDiffCase(const FunctionCase& c, const std::vector<std::string>& params)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", c.Before);
+    std::vector<std::string> withDiff = {"--diff"};
+    withDiff.insert(withDiff.end(), params.begin(), params.end());
+    RunResult run = RunTalvorn(dir.Path, withDiff);
+    EXPECT_EQ(run.ExitCode, c.Exit);
+    std::map<std::string, std::string> expected = {{"DATA.TXT", c.After}};
+    if (c.Backup)
+        expected["DATA.001"] = c.Before;
+    EXPECT_EQ(DirContents(dir.Path), expected);
+    if (!c.Backup || c.Before == c.After) {
+        EXPECT_EQ(run.Output, "") << "a diff where no byte changed";
+    } else {
+        EXPECT_EQ(run.Output.substr(0, 30), "--- DATA.TXT\n+++ DATA.TXT\n@@ -");
+#ifndef _WIN32
+        EXPECT_EQ(Patched(c.Before, run.Output), c.After) << "the diff:\n" << run.Output;
+#endif
+    }
+    return run.Output;
+}
+
+// The case with --check in front, with and without --diff: the exit code of the
+// real run, the diff it prints, and not a name, byte or time changed.
+void CheckCheckCase(const FunctionCase& c, const std::vector<std::string>& params, const std::string& diff)
+{
+    for (bool showDiff : {false, true}) {
+        ScratchDir dir;
+        fs::path target = dir / "DATA.TXT";
+        WriteBytes(target, c.Before);
+        SetOldTime(target);
+        SetOldTime(dir.Path);
+        Stamp original = StampOf(target);
+        std::vector<std::string> withCheck = {"--check"};
+        if (showDiff)
+            withCheck.push_back("--diff");
+        withCheck.insert(withCheck.end(), params.begin(), params.end());
+        RunResult run = RunTalvorn(dir.Path, withCheck);
+        EXPECT_EQ(run.ExitCode, c.Exit) << "--check, diff " << showDiff;
+        EXPECT_EQ(run.Output, showDiff ? diff : std::string()) << "--check, diff " << showDiff;
+        std::map<std::string, std::string> contents = DirContents(dir.Path);
+        EXPECT_EQ(contents, (std::map<std::string, std::string>{{"DATA.TXT", c.Before}}));
+        ExpectOnlyFiles(dir.Path, contents);
+        Stamp after = StampOf(target);
+        EXPECT_EQ(after.Inode, original.Inode);
+        EXPECT_TRUE(IsOldTime(after.Modified)) << "--check changed the file's time stamp";
+        EXPECT_TRUE(IsOldTime(StampOf(dir.Path).Modified)) << "--check made, renamed or removed a name";
+    }
+}
+
 }  // namespace
 
 void CheckEditCase(const FunctionCase& c)
@@ -161,6 +243,9 @@ void CheckEditCase(const FunctionCase& c)
     if (c.Backup) {
         EXPECT_NE(StampOf(target).Inode, original.Inode);
     }
+
+    std::string diff = CheckDiffCase(c, params);
+    CheckCheckCase(c, params, diff);
 }
 
 void CheckFindCase(const std::string& before, const std::vector<std::string>& params, int count)
