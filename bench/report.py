@@ -20,6 +20,7 @@ GROUPS = [
     ("AEnd", "A at the end", "sed -i '$a ...'"),
     ("FSC", "F, mode SC, no match", "grep -c -F"),
     ("FSI", "F, mode SI, no match", "grep -c -i"),
+    ("RDiff", "R with --diff", "the same R without --diff"),
 ]
 FILES = ["small", "mid", "midlf", "quarter", "half", "big", "biglf", "long"]
 ENDS = {"small": "CR LF", "mid": "CR LF", "midlf": "LF", "quarter": "CR LF", "half": "CR LF", "big": "CR LF",
@@ -84,6 +85,9 @@ for file in ("big", "biglf"):
             t, o, c = medians[(group, file)]
             check("%s on %s: at most 3 x cp" % (group, DESCRIBE[file]), t <= 3 * c, "%.2f x cp" % (t / c))
             check("%s on %s: at most 1/3 of sed -i" % (group, DESCRIBE[file]), t <= o / 3, "%.2f x sed -i" % (t / o))
+    if ("RDiff", file) in medians:
+        t, o, c = medians[("RDiff", file)]
+        check("R with --diff on %s: at most 1.1 x R without it" % DESCRIBE[file], t <= 1.1 * o, "%.2f x R" % (t / o))
     if ("FSC", file) in medians:
         t, o, c = medians[("FSC", file)]
         check("F on %s: at most 2 x grep -c -F" % DESCRIBE[file], t <= 2 * o, "%.2f x grep -c -F" % (t / o))

@@ -104,6 +104,10 @@ for file in $(echo "$files" | cut -d' ' -f1); do
   compare AEnd "$file" "$T A 'New last line'" "sed -i '\$a New last line$cr' w.txt" "$CP"
   compare FSC "$file" "$T F nomatchword SC" "grep -c -F nomatchword w.txt" "$CP"
   compare FSI "$file" "$T F nomatchword SI" "grep -c -i nomatchword w.txt" "$CP"
+  # The diff of a change, against the same run without it.
+  case "$file" in mid|midlf|big|biglf)
+    compare RDiff "$file" "$TALVORN --diff w.txt R '$marker' 'Replaced line'" "$T R '$marker' 'Replaced line'" "$CP" ;;
+  esac
 done
 
 # Peak memory of R, and instruction counts of R on the 10 MB file.
