@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The benchmark: talvorn against sed -i, grep -c and cp on the same files, on tmpfs.
+# The benchmark: talvorn against sed -i, grep -c -F, ripgrep and cp on the same
+# files, on tmpfs and on the real disk.
 #
-#   bench/run.sh            the full run (about 10 minutes), results in bench/out/
+#   bench/run.sh            the full run (about 15 minutes), results in bench/out/
 #   bench/run.sh --smoke    a quick check that the script works (small files, few runs)
 #
 # Environment: TALVORN (the program; default build/release/talvorn, built if
-# missing), BENCH_DIR (data and work files; default /dev/shm/talvorn-bench),
+# missing), BENCH_DIR (data and work files on tmpfs; default /dev/shm/talvorn-bench),
+# DISK_DIR (work files on the real disk; default build/bench-disk in the worktree),
 # OUT (results; default bench/out), ROUNDS and RUNS (hyperfine is called ROUNDS
 # times per comparison, with RUNS runs of each command each time, so that the
 # commands take turns; the median is over all ROUNDS x RUNS runs).
-# Needs hyperfine, gnuplot, valgrind, GNU time (installed with apt-get when missing).
+# Needs hyperfine, ripgrep, gnuplot, valgrind, GNU time (installed with apt-get when missing).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -18,6 +20,7 @@ smoke=0
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v rg >/dev/null || missing+=(ripgrep)
 command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -x /usr/bin/time ] || missing+=(time)
@@ -39,9 +42,11 @@ if [ "$smoke" = 1 ]; then
 else
   ROUNDS="${ROUNDS:-3}"; RUNS="${RUNS:-3}"
 fi
+DISK_DIR="${DISK_DIR:-$root/build/bench-disk}"
 data="$BENCH_DIR/data"
 work="$BENCH_DIR/work"
-mkdir -p "$data" "$work"
+disk="$DISK_DIR/work"
+mkdir -p "$data" "$work" "$disk"
 rm -rf "$OUT/json" "$OUT/hyperfine.log"
 mkdir -p "$OUT/json"
 
@@ -52,6 +57,7 @@ mid words 26600 crlf
 midlf words 26600 lf
 long long 10 lf"
   plotfiles="small mid"
+  diskfile=mid
 else
   files="small words 56 crlf
 mid words 266000 crlf
@@ -62,6 +68,7 @@ big words 4000000 crlf
 biglf words 4000000 lf
 long long 1000 lf"
   plotfiles="small mid quarter half big"
+  diskfile=big
 fi
 stamp="$(sha256sum "$here/gen.py" | cut -c1-16)"
 while read -r name kind lines end; do
@@ -73,62 +80,108 @@ while read -r name kind lines end; do
 done <<< "$files"
 
 # Each timed run starts from a fresh copy of the data: the prepare step, which
-# is not timed, puts it back and removes what the runs before left.
-prepare() { echo "rm -f $work/w.0* $work/TALVORN.LOG $work/copy.txt && cp $data/$1.txt $work/w.txt"; }
+# is not timed, puts it back and removes what the runs before left. On the disk
+# the fresh copy is flushed first, so that no run waits for the prepare's writes.
+prepare() {
+  local dir="$2"
+  if [ "$dir" = "$work" ]; then
+    echo "rm -f $dir/w.0* $dir/TALVORN.LOG $dir/copy.txt && cp $data/$1.txt $dir/w.txt"
+  else
+    echo "rm -f $dir/w.0* $dir/TALVORN.LOG $dir/copy.txt && cp $data/$1.txt $dir/w.txt && sync $dir/w.txt"
+  fi
+}
 
-# compare GROUP FILE COMMAND...: the commands timed in turns on FILE.
+# compare GROUP FILE DIR COMMAND...: the commands timed in turns on FILE in DIR.
+# Every command's output goes to a pipe: grep stops at its first match when its
+# output is /dev/null, which would make it look far faster than it is.
 compare() {
-  local group="$1" file="$2"
-  shift 2
+  local group="$1" file="$2" dir="$3"
+  shift 3
   local runs="$RUNS"
   [ "$file" = small ] && runs=$((RUNS * 10))
+  local tag=""
+  [ "$dir" = "$disk" ] && tag="disk-"
   for round in $(seq 1 "$ROUNDS"); do
-    (cd "$work" && hyperfine -N -i --style none --warmup 1 --runs "$runs" \
-      --prepare "sh -c '$(prepare "$file")'" \
-      --export-json "$OUT/json/$group.$file.$round.json" "$@" >/dev/null 2>>"$OUT/hyperfine.log")
+    (cd "$dir" && hyperfine -N -i --style none --warmup 1 --runs "$runs" --output=pipe \
+      --prepare "sh -c '$(prepare "$file" "$dir")'" \
+      --export-json "$OUT/json/$tag$group.$file.$round.json" "$@" >/dev/null 2>>"$OUT/hyperfine.log")
   done
 }
 
 marker="Talvorn Bench Marker"
+T="$TALVORN w.txt"
+CP="cp w.txt copy.txt"
+# The commands of each function on a file: talvorn, its counterpart, and a third
+# one (cp of the file, or ripgrep for the searches).
+commands() {
+  local group="$1" cr="$2"
+  case "$group" in
+    R) echo "$T R '$marker' 'Replaced line'|sed -i 's/^$marker$cr\$/Replaced line$cr/' w.txt|$CP" ;;
+    D) echo "$T D '$marker'|sed -i '/^$marker$cr\$/d' w.txt|$CP" ;;
+    C) echo "$T C Marker Sign|sed -i 's/Marker/Sign/I' w.txt|$CP" ;;
+    CC) echo "$T CC Marker Sign|sed -i 's/Marker/Sign/' w.txt|$CP" ;;
+    ATop) echo "$T A 'New first line' TOF|sed -i '1i New first line$cr' w.txt|$CP" ;;
+    ANext) echo "$T A 'New line' '$marker'|sed -i '0,/^$marker$cr\$/s//&\nNew line$cr/' w.txt|$CP" ;;
+    AEnd) echo "$T A 'New last line'|sed -i '\$a New last line$cr' w.txt|$CP" ;;
+    RNone) echo "$T R 'nomatchword' 'Replaced line'|grep -c -F nomatchword w.txt|$CP" ;;
+    FSC|FSI|FII|FIC) echo "$T F nomatchword ${group#F}|grep -c -F nomatchword w.txt|rg -c -F nomatchword w.txt" ;;
+  esac
+}
+# The same on the real disk, where the peers flush what they wrote as talvorn does.
+diskCommands() {
+  local group="$1" cr="$2"
+  local flushCp="sh -c 'cp w.txt copy.txt && sync copy.txt'"
+  case "$group" in
+    R) echo "$T R '$marker' 'Replaced line'|sh -c \"sed -i 's/^$marker$cr\$/Replaced line$cr/' w.txt && sync w.txt\"|$flushCp" ;;
+    D) echo "$T D '$marker'|sh -c \"sed -i '/^$marker$cr\$/d' w.txt && sync w.txt\"|$flushCp" ;;
+    C) echo "$T C Marker Sign|sh -c \"sed -i 's/Marker/Sign/I' w.txt && sync w.txt\"|$flushCp" ;;
+    ATop) echo "$T A 'New first line' TOF|sh -c \"sed -i '1i New first line$cr' w.txt && sync w.txt\"|$flushCp" ;;
+    AEnd) echo "$T A 'New last line'|sh -c \"sed -i '\$a New last line$cr' w.txt && sync w.txt\"|$flushCp" ;;
+  esac
+}
+run() {
+  local line="$1" group="$2" file="$3" dir="$4"
+  local a b c
+  IFS='|' read -r a b c <<< "$line"
+  compare "$group" "$file" "$dir" "$a" "$b" "$c"
+}
+
+groups="R D C CC ATop ANext AEnd RNone FSC FSI FII FIC"
 for file in $(echo "$files" | cut -d' ' -f1); do
   cr='\r'
   case "$file" in *lf|long) cr='' ;; esac
   echo "== timing $file"
-  T="$TALVORN w.txt"
-  CP="cp w.txt copy.txt"
-  compare R "$file" "$T R '$marker' 'Replaced line'" "sed -i 's/^$marker$cr\$/Replaced line$cr/' w.txt" "$CP"
-  compare D "$file" "$T D '$marker'" "sed -i '/^$marker$cr\$/d' w.txt" "$CP"
-  compare C "$file" "$T C Marker Sign" "sed -i 's/Marker/Sign/I' w.txt" "$CP"
-  compare CC "$file" "$T CC Marker Sign" "sed -i 's/Marker/Sign/' w.txt" "$CP"
-  compare ATop "$file" "$T A 'New first line' TOF" "sed -i '1i New first line$cr' w.txt" "$CP"
-  compare AEnd "$file" "$T A 'New last line'" "sed -i '\$a New last line$cr' w.txt" "$CP"
-  compare FSC "$file" "$T F nomatchword SC" "grep -c -F nomatchword w.txt" "$CP"
-  compare FSI "$file" "$T F nomatchword SI" "grep -c -i nomatchword w.txt" "$CP"
-  # The diff of a change, against the same run without it.
-  case "$file" in mid|midlf|big|biglf)
-    compare RDiff "$file" "$TALVORN --diff w.txt R '$marker' 'Replaced line'" "$T R '$marker' 'Replaced line'" "$CP" ;;
+  case "$file" in
+    quarter|half) list="R" ;;
+    *) list="$groups" ;;
   esac
+  for group in $list; do
+    run "$(commands "$group" "$cr")" "$group" "$file" "$work"
+  done
 done
+echo "== timing on the disk ($DISK_DIR)"
+for group in R D C ATop AEnd; do
+  run "$(diskCommands "$group" '\r')" "$group" "$diskfile" "$disk"
+done
+rm -f "$disk/w.txt" "$disk/copy.txt" "$disk"/w.0*
 
-# Peak memory of R, and instruction counts of R on the 10 MB file.
+# Peak memory of every function on every file, and instruction counts of R on the 10 MB file.
 echo "== memory and instructions"
 : > "$OUT/memory.txt"
-for file in mid big; do
-  [ -f "$data/$file.txt" ] || continue
-  for tool in talvorn sed; do
-    sh -c "$(prepare "$file")"
-    if [ "$tool" = talvorn ]; then
-      cmd=("$TALVORN" w.txt R "$marker" "Replaced line")
-    else
-      cmd=(sed -i "s/^$marker\r\$/Replaced line\r/" w.txt)
-    fi
-    kb=$(cd "$work" && /usr/bin/time -v "${cmd[@]}" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-    echo "$file $tool $(stat -c %s "$data/$file.txt") $kb" >> "$OUT/memory.txt"
+for file in $(echo "$files" | cut -d' ' -f1); do
+  cr='\r'
+  case "$file" in *lf|long) cr='' ;; esac
+  for group in $groups; do
+    IFS='|' read -r a b c <<< "$(commands "$group" "$cr")"
+    sh -c "$(prepare "$file" "$work")"
+    kb=$(cd "$work" && eval "/usr/bin/time -v $a" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
+    longest=$(awk '{ if (length($0) > m) m = length($0) } END { print m }' "$data/$file.txt")
+    echo "$file $group $(stat -c %s "$data/$file.txt") $kb $longest" >> "$OUT/memory.txt"
   done
 done
 : > "$OUT/instructions.txt"
 for tool in talvorn sed; do
-  sh -c "$(prepare mid)"
+  sh -c "$(prepare mid "$work")"
   if [ "$tool" = talvorn ]; then
     cmd=("$TALVORN" w.txt R "$marker" "Replaced line")
   else
@@ -140,6 +193,24 @@ for tool in talvorn sed; do
 done
 rm -f "$work/callgrind.out"
 
+# Where the time of one R and one A at the top goes, step by step, from the calls they make.
+: > "$OUT/split.txt"
+if command -v strace >/dev/null; then
+  for place in "$work" "$disk"; do
+    for group in R ATop AEnd; do
+      IFS='|' read -r a b c <<< "$(commands "$group" '\r')"
+      for round in 1 2 3; do
+        sh -c "$(prepare "$diskfile" "$place")"
+        (cd "$place" && eval "strace -ttt -T -o $work/trace.txt $a" >/dev/null)
+        where=tmpfs
+        [ "$place" = "$disk" ] && where=disk
+        echo "$where $group: $(python3 "$here/split.py" "$work/trace.txt")" >> "$OUT/split.txt"
+      done
+    done
+  done
+  rm -f "$work/trace.txt" "$disk/w.txt" "$disk"/w.0*
+fi
+
 # The machine, for the record.
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -147,7 +218,8 @@ rm -f "$work/callgrind.out"
   echo "load average before the run ended: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "kernel: $(uname -r)"
   lscpu | head -15
-  echo "tools: $(sed --version | head -1); $(grep --version | head -1); $(cp --version | head -1); $(hyperfine --version)"
+  echo "tools: $(sed --version | head -1); $(grep --version | head -1); $(rg --version | head -1); $(cp --version | head -1); $(hyperfine --version)"
+  echo "disk: $(df -T "$DISK_DIR" | tail -1 | awk '{print $1, $2}')"
   echo "rounds x runs: $ROUNDS x $RUNS (small file: $ROUNDS x $((RUNS * 10)))"
 } > "$OUT/machine.txt"
 

@@ -164,6 +164,7 @@ void RenameHold()
         RefuseHeld();
     }
     TextFile copy;
+    copy.NewContents = false;  // the previous file's bytes, which are live already
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
     CopyWholeFile(TargetHandle, copy);
@@ -355,7 +356,7 @@ void RunEdit()
     }
     // The diff goes out while a failure can still put the previous file back.
     if (Options.Diff && !FileUnchanged)
-        WriteDiff(TargetHandle, FileName, LoadedFileBytes());
+        WriteDiff(TargetHandle, FileName);
     if (Options.Check)
         EndRun(0);
     FinishSafeRewrite();

@@ -3,38 +3,20 @@
 #include "driver/runstate.h"
 #include "log/log.h"
 #include "ops/ops.h"
-#include "textfile/changes.h"
 #include "textfile/failure.h"
-#include "textfile/linelist.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 #include "textfile/text.h"
 #include "textfile/textfile.h"
 
 namespace {
 
-// Writes the original as its lines and the new line to a new file beside it, so
-// that a read-only file can be appended to as well and no half-written line is
-// ever seen under the target's name.
+// The new line after the whole text, which is written as it stands, line by line.
 void AppendAtEnd(const std::string& newLine)
 {
-    OsHandle original = WorkFile.Handle;
-    WorkFile.Handle = NoOsHandle;
-    WorkFile.State = FileState::Closed;
-    if (!OpenForWrite(WorkFile, TargetPath)) {
-        CheckStep(OsClose(original), PlaceCloseRead);
-        EndEditFailed("TALVORN: Open for append failed for file " + FileName);
-    }
-    std::uint64_t textEnd = CopyTextAsLines(original, WorkFile);
-    if (Recording()) {
-        OsFileInfo info;
-        CheckStep(OsHandleInfo(original, info), PlaceFileInfo);
-        // The new line takes the place of whatever followed an end-of-file mark.
-        RecordLine(textEnd, info.Size, newLine, WorkFile.WriteEnd);
-    }
-    CheckStep(OsClose(original), PlaceCloseRead);
-    WriteTextLine(WorkFile, newLine);
-    CommitFile(WorkFile, true);
-    FileUnchanged = false;
+    StartWalk();
+    AddLineAtEnd(newLine);
+    FinishWalk();
 }
 
 bool SameApartFromCase(std::string_view a, std::string_view b)
@@ -47,53 +29,42 @@ bool SameApartFromCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Only the first line is compared, so only the first line is split off: the file
-// is then written with the new line on top, as SaveLines would write the list.
+// Only the first line is compared; the rest of the text follows the new line.
 void AddAtTop(const std::string& newLine)
 {
-    LoadFirstLine();
-    if (SameApartFromCase(LineText(Head), newLine))
-        return;
-    SaveWithLineOnTop(newLine);
+    StartWalk();
+    WalkLine first;
+    if (NextWalkLine(first) && !SameApartFromCase(first.Text, newLine))
+        AddLineBefore(first, newLine);
+    FinishWalk();
 }
 
+// The first line that holds the target (case and blanks ignored) gets the new line
+// next to it, unless that line already stands there, which means an earlier run
+// added it: so only the line before it, or the one after it, is looked at.
 void AddNextToTarget(const std::string& newLine, const std::string& target, bool partialMatch, bool before)
 {
-    LoadLines();
-    // The target is matched with case and blanks ignored.
-    std::uint32_t match = NoLine;
-    for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
-        if (LineEquals(LineText(line), target, CompareMode::II) ||
-            (partialMatch && LineContains(LineText(line), target, CompareMode::II))) {
-            match = line;
-            break;
+    StartWalk(before);
+    LineTest test;
+    // A line that holds the target also equals it, but for an empty target, which
+    // only a line of blanks equals and no line holds.
+    PrepareLineTest(test, target, CompareMode::II, partialMatch && !target.empty());
+    WalkLine match;
+    if (NextMatchingLine(test, match)) {
+        if (before) {
+            std::string farSide;
+            if (!WalkLineBefore(match, farSide) || !SameApartFromCase(farSide, newLine))
+                AddLineBefore(match, newLine);
+        } else {
+            WalkLine farSide;
+            WalkLine matched = match;
+            if (!NextWalkLine(farSide))
+                AddLineAfter(matched, newLine);
+            else if (!SameApartFromCase(farSide.Text, newLine))
+                AddLineBefore(farSide, newLine);
         }
     }
-    if (match == NoLine)
-        return;
-    std::uint32_t added = NewLine(KeepText(newLine));
-    std::uint32_t farSide;
-    if (before) {
-        farSide = LineNodes[match].Prev;
-        LineNodes[added].Prev = farSide;
-        LineNodes[added].Next = match;
-        if (farSide != NoLine)
-            LineNodes[farSide].Next = added;
-        else
-            Head = added;
-        LineNodes[match].Prev = added;
-    } else {
-        farSide = LineNodes[match].Next;
-        LineNodes[added].Prev = match;
-        LineNodes[added].Next = farSide;
-        if (farSide != NoLine)
-            LineNodes[farSide].Prev = added;
-        LineNodes[match].Next = added;
-    }
-    // The same line already standing there means an earlier run added it.
-    if (farSide != NoLine && SameApartFromCase(LineText(farSide), newLine))
-        return;
-    SaveLines();
+    FinishWalk();
 }
 
 // Where the new line goes: "BOF", "TOF" or the target text.
@@ -103,8 +74,6 @@ std::string AddPosition()
 }
 
 }  // namespace
-
-bool LoadsLines(char code) { return code != 'A' || AddPosition() != "BOF"; }
 
 void AddLine(bool partialMatch)
 {

@@ -2,7 +2,7 @@
 
 #include "driver/runstate.h"
 #include "ops/ops.h"
-#include "textfile/linelist.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 #include "textfile/failure.h"
 #include "textfile/text.h"
@@ -36,30 +36,22 @@ void ChangeText(bool exactCase)
     // A companion text that is the old text adds no condition of its own.
     bool firstCounts = first.Text != old.Text;
     bool secondCounts = second.Text != old.Text && second.Text != first.Text;
-    // The old text is looked for in the whole text at once: it holds no line end,
-    // so each occurrence lies inside one line, and the first one after the lines
-    // already looked at is the first one of its line. The lines between are not
-    // looked at one by one. The first changed line starts the new file.
-    LoadText();
-    bool canOccur = old.Text.find_first_of("\r\n") == std::string::npos;
+    // The old text is looked for in whole pieces of the text at once: it holds no
+    // line end, so each occurrence lies inside one line, and the lines between
+    // are not looked at one by one. The first changed line starts the new file.
+    StartWalk();
     std::string joined;
-    const char* from = LoadedTextStart();
-    while (canOccur) {
-        const char* found = FindSearchText(old, from, LoadedTextEnd());
-        CheckInterrupt();
-        if (found == LoadedTextEnd())
-            break;
-        LoadedLine line = LoadedLineAround(from, found);
+    WalkLine line;
+    std::size_t at = 0;
+    while (NextLineWithText(old, line, at)) {
         std::string_view text = line.Text;
-        auto at = static_cast<std::size_t>(found - text.data());
-        from = line.After;
         if ((firstCounts && FindText(text, first) == std::string_view::npos) ||
             (secondCounts && FindText(text, second) == std::string_view::npos))
             continue;
         joined.assign(text.substr(0, at));
         joined += newText;
         joined += text.substr(at + oldText.size());
-        ReplaceLoadedLine(line, joined);
+        ReplaceWalkLine(line, joined);
     }
-    FinishLoadedEdit();
+    FinishWalk();
 }

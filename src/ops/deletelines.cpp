@@ -1,6 +1,6 @@
 #include "driver/runstate.h"
 #include "ops/ops.h"
-#include "textfile/linelist.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 
 void DeleteLines(bool partialMatch)
@@ -10,19 +10,22 @@ void DeleteLines(bool partialMatch)
     bool limited = ReadCountArg(ParamTable[5], limit);
     // The lines are walked in place; the first deleted one starts the new file,
     // which gets every line that stays.
-    LoadText();
-    std::string search = NormaliseText(ParamTable[3], mode);
+    StartWalk();
+    LineTest test;
+    PrepareLineTest(test, NormaliseText(ParamTable[3], mode), mode, partialMatch);
+    WalkLine line;
+    // A limit below one still lets the first line be deleted.
+    if (limited && limit < 1) {
+        if (NextWalkLine(line) && LineMatches(test, line.Text))
+            DropWalkLine(line);
+        FinishWalk();
+        return;
+    }
     std::int16_t deleted = 0;
-    LoadedLine line = FirstLoadedLine();
-    do {
-        bool match = partialMatch ? LineContains(line.Text, search, mode) : LineEquals(line.Text, search, mode);
-        if (match) {
-            DropLoadedLine(line);
-            if (limited)
-                ++deleted;
-        }
-        if (limited && deleted >= limit)
+    while (NextMatchingLine(test, line)) {
+        DropWalkLine(line);
+        if (limited && ++deleted >= limit)
             break;
-    } while (NextLoadedLine(line));
-    FinishLoadedEdit();
+    }
+    FinishWalk();
 }

@@ -11,10 +11,6 @@ void DeleteLines(bool partialMatch);
 void ReplaceLines(bool partialMatch);
 void CountMatches(std::int16_t& count);
 
-// Whether the function with this code reads the whole working copy into the line
-// list: all but the append at the end of the file.
-bool LoadsLines(char code);
-
 // A count argument: empty, "*" or no number gives no limit; otherwise the low 16
 // bits of the signed 32-bit number, decimal or "$" hexadecimal.
 bool ReadCountArg(std::string_view text, std::int16_t& limit);

@@ -1,6 +1,6 @@
 #include "driver/runstate.h"
 #include "ops/ops.h"
-#include "textfile/linelist.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 
 namespace {
@@ -75,20 +75,23 @@ void ReplaceLines(bool partialMatch)
     std::int16_t limit = 0;
     bool limited = ReadCountArg(ParamTable[6], limit);
     // The lines are walked in place; the first replaced one starts the new file.
-    LoadText();
-    std::string search = NormaliseText(ParamTable[3], mode);
+    StartWalk();
+    LineTest test;
+    PrepareLineTest(test, NormaliseText(ParamTable[3], mode), mode, partialMatch);
     const std::string& newLine = ParamTable[4];
+    WalkLine line;
+    // A limit below one still lets the first line be replaced.
+    if (limited && limit < 1) {
+        if (NextWalkLine(line) && LineMatches(test, line.Text))
+            ReplaceWalkLine(line, newLine);
+        FinishWalk();
+        return;
+    }
     std::int16_t replaced = 0;
-    LoadedLine line = FirstLoadedLine();
-    do {
-        bool match = partialMatch ? LineContains(line.Text, search, mode) : LineEquals(line.Text, search, mode);
-        if (match) {
-            ReplaceLoadedLine(line, newLine);
-            if (limited)
-                ++replaced;
-        }
-        if (limited && replaced >= limit)
+    while (NextMatchingLine(test, line)) {
+        ReplaceWalkLine(line, newLine);
+        if (limited && ++replaced >= limit)
             break;
-    } while (NextLoadedLine(line));
-    FinishLoadedEdit();
+    }
+    FinishWalk();
 }

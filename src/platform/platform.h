@@ -76,6 +76,10 @@ int OsHandleInfo(OsHandle handle, OsFileInfo& info);
 int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
 // Copies size bytes from the current position of one handle to the other inside the kernel.
 int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
+// Starts writing to disk what has been written to the file from offset on (size
+// bytes, or up to its end when size is 0), without waiting for it, so that a later
+// OsSync waits only for the rest. Only advice: nothing fails.
+void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size);
 
 // Maps size bytes of an open file into memory for reading, at start, until
 // OsUnmapFile; the handle may be closed meanwhile. Should the file be cut short

@@ -299,6 +299,11 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
+void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
+{
+    (void)sync_file_range(Fd(handle), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 namespace {
 
 void OnBusError(int) { MappedFileCut(); }

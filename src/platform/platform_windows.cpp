@@ -440,6 +440,10 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     return 0;
 }
 
+// Windows starts no write-back of a part of a file on request; its cache writes
+// out by itself, and the flush at the end waits for the rest.
+void OsStartWriteBack(OsHandle, std::uint64_t, std::uint64_t) {}
+
 // Files are read, not mapped, on Windows: a file with a view mapped cannot be
 // deleted or replaced there, and the hold file and the copy are renamed over each
 // other while their text is in use. The caller reads the file when this fails.

@@ -1,5 +1,6 @@
 #include "textfile/changes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,16 @@ struct Change {
 
 bool RecordingOn = false;
 std::vector<Change> Changes;
+constexpr std::uint64_t NoEnd = static_cast<std::uint64_t>(-1);
+std::uint64_t TextEnd = NoEnd;  // where an end-of-file mark cut the text off, when the edit said so
+
+// The line ends before places of the previous file, counted in the stretches that
+// the edit passed by: a line number then costs at most the rest of one stretch.
+struct LineMark {
+    std::uint64_t Offset;
+    std::uint64_t Lfs;  // LFs before Offset
+};
+std::vector<LineMark> LineMarks;
 
 constexpr int ContextLines = 3;
 constexpr std::size_t WindowSize = 1 << 16;
@@ -29,17 +40,12 @@ constexpr std::size_t OutputPiece = 1 << 16;
 // The previous file, read through a window that follows the place looked at.
 OsHandle Previous = NoOsHandle;
 std::uint64_t PreviousSize = 0;
-std::string_view AtHand;  // all of the previous file, or nothing
 std::vector<char> Window;
 std::uint64_t WindowFrom = 0;
 std::size_t WindowFill = 0;
 
 void ReadPrevious(std::uint64_t at, char* buffer, std::size_t size)
 {
-    if (!AtHand.empty()) {
-        std::memcpy(buffer, AtHand.data() + at, size);
-        return;
-    }
     std::size_t got = 0;
     CheckStep(OsReadAt(Previous, at, buffer, size, got), PlaceDiffRead);
     // The previous file is kept as it was: being shorter now is a read error.
@@ -49,8 +55,6 @@ void ReadPrevious(std::uint64_t at, char* buffer, std::size_t size)
 
 char ByteAt(std::uint64_t at)
 {
-    if (!AtHand.empty())
-        return AtHand[static_cast<std::size_t>(at)];
     if (at < WindowFrom || at >= WindowFrom + WindowFill) {
         WindowFrom = at - at % WindowSize;
         std::uint64_t left = PreviousSize - WindowFrom;
@@ -101,8 +105,6 @@ std::uint64_t CountLf(const char* from, const char* end)
 
 std::uint64_t LfsIn(std::uint64_t from, std::uint64_t to)
 {
-    if (!AtHand.empty())
-        return CountLf(AtHand.data() + from, AtHand.data() + to);
     std::vector<char> piece;
     std::uint64_t count = 0;
     while (from < to) {
@@ -114,6 +116,15 @@ std::uint64_t LfsIn(std::uint64_t from, std::uint64_t to)
         from += size;
     }
     return count;
+}
+
+// The LFs before a place of the previous file.
+std::uint64_t LfsBefore(std::uint64_t at)
+{
+    auto after = std::upper_bound(LineMarks.begin(), LineMarks.end(), at,
+                                  [](std::uint64_t place, const LineMark& mark) { return place < mark.Offset; });
+    const LineMark& mark = *(after - 1);
+    return mark.Lfs + LfsIn(mark.Offset, at);
 }
 
 // A part of the new file: a stretch of the previous file, or new bytes.
@@ -267,10 +278,6 @@ void PutMarked(char mark, std::string_view bytes)
 
 void PutPrevious(char mark, std::uint64_t from, std::uint64_t to)
 {
-    if (!AtHand.empty()) {
-        PutMarked(mark, AtHand.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-        return;
-    }
     std::vector<char> piece;
     while (from < to) {
         std::size_t size = to - from < CountPiece ? static_cast<std::size_t>(to - from) : CountPiece;
@@ -302,6 +309,8 @@ void StartRecording()
 {
     RecordingOn = true;
     Changes.clear();
+    TextEnd = NoEnd;
+    LineMarks.assign(1, LineMark{0, 0});
 }
 
 bool Recording() { return RecordingOn; }
@@ -316,6 +325,20 @@ void RecordChange(std::uint64_t from, std::uint64_t to, std::string_view bytes)
         return;
     }
     Changes.push_back(Change{from, to, std::string(bytes)});
+}
+
+void RecordPassedText(std::uint64_t offset, std::string_view text)
+{
+    if (!RecordingOn || LineMarks.back().Offset != offset)
+        return;
+    LineMarks.push_back(
+        LineMark{offset + text.size(), LineMarks.back().Lfs + CountLf(text.data(), text.data() + text.size())});
+}
+
+void RecordTextEnd(std::uint64_t textEnd)
+{
+    if (RecordingOn)
+        TextEnd = textEnd;
 }
 
 void RecordLine(std::uint64_t from, std::uint64_t to, std::string_view text, LineEnd lineEnd)
@@ -348,20 +371,19 @@ void RecordLineEnds(std::uint64_t offset, const char* text, const char* end, Lin
     }
 }
 
-void WriteDiff(OsHandle previous, const std::string& name, std::string_view atHand)
+void WriteDiff(OsHandle previous, const std::string& name)
 {
     Previous = previous;
     OsFileInfo info;
     CheckStep(OsHandleInfo(previous, info), PlaceDiffRead);
     PreviousSize = info.Size;
-    AtHand = atHand.size() == info.Size ? atHand : std::string_view();
     WindowFill = 0;
+    if (TextEnd < PreviousSize)
+        RecordChange(TextEnd, PreviousSize, {});
     std::vector<Block> blocks = MakeBlocks();
     if (blocks.empty())
         return;
     Put("--- " + name + "\n+++ " + name + "\n");
-    std::uint64_t countedTo = 0;  // the lines before it are counted
-    std::uint64_t linesBefore = 0;
     long long shift = 0;  // lines the new file has more than the previous one, so far
     for (std::size_t first = 0; first < blocks.size();) {
         // A hunk: blocks whose context lines touch or overlap.
@@ -383,8 +405,7 @@ void WriteDiff(OsHandle previous, const std::string& name, std::string_view atHa
                 break;
             ++last;
         }
-        linesBefore += LfsIn(countedTo, from);
-        countedTo = from;
+        std::uint64_t linesBefore = LfsBefore(from);
         std::uint64_t oldCount = LinesIn(from, to);
         std::uint64_t newCount = oldCount;
         for (std::size_t b = first; b <= last; ++b)

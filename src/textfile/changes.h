@@ -22,10 +22,16 @@ void RecordLine(std::uint64_t from, std::uint64_t to, std::string_view text, Lin
 // written with lineEnd: every line end that is another one changes, and a last
 // line without one gets it.
 void RecordLineEnds(std::uint64_t offset, const char* text, const char* end, LineEnd lineEnd);
+// The edit passed by text, which starts at offset in the previous file: its line
+// ends are counted while it is at hand, so that the diff need not read the file
+// again to number its lines. Stretches come in order, each where the last ended.
+void RecordPassedText(std::uint64_t offset, std::string_view text);
+// The text ends at textEnd (an end-of-file mark): what follows it is not in the
+// new file.
+void RecordTextEnd(std::uint64_t textEnd);
 
 // The kept changes as a unified diff on the standard output, with three lines of
 // context: previous is open for reading on the previous file, and name goes into
-// the "---" and "+++" lines. Nothing at all when no byte changed. The previous
-// file's bytes are read from atHand when they are there (all of them), which
-// saves reading them again.
-void WriteDiff(OsHandle previous, const std::string& name, std::string_view atHand = {});
+// the "---" and "+++" lines. Nothing at all when no byte changed. Only the lines
+// around the changes are read from the previous file.
+void WriteDiff(OsHandle previous, const std::string& name);

@@ -10,7 +10,6 @@
 
 #include "driver/runstate.h"
 #include "log/log.h"
-#include "textfile/changes.h"
 #include "textfile/failure.h"
 
 std::vector<LineNode> LineNodes;
@@ -26,7 +25,6 @@ constexpr std::size_t InterruptStretch = 1 << 20;  // how much text a walk takes
 FileText FileBytes;
 const char* LoadedText = nullptr;  // the text of the file as loaded, up to a SUB
 const char* LoadedEnd = nullptr;
-bool LoadedAsWritten = false;  // every line of the loaded text is known to stand as it would be written
 std::vector<std::unique_ptr<char[]>> TextBlocks;
 char* BlockFree = nullptr;
 std::size_t BlockLeft = 0;
@@ -131,153 +129,6 @@ void LoadText()
     LoadedText = text;
     LoadedEnd = end;
     LoadedLineEnd = LineEndOf(std::string_view(text, static_cast<std::size_t>(end - text)));
-    LoadedAsWritten = FileBytes.AsWritten;
-}
-
-namespace {
-
-// Where a byte of the loaded text stands in the previous file.
-std::uint64_t At(const char* byte) { return static_cast<std::uint64_t>(byte - LoadedText); }
-
-// The bytes after an end-of-file mark are not written again.
-void RecordTextTail() { RecordChange(At(LoadedEnd), FileBytes.Size, {}); }
-
-bool EditOpen = false;           // the new file of a walk over the loaded lines is open
-const char* WrittenTo = nullptr;  // the loaded text before it is written
-bool LineWritten = false;        // the new file has a line
-std::size_t NextInterruptCheck = 0;  // where in the loaded text the walk looks for an interruption
-
-LoadedLine LineFrom(const char* from)
-{
-    const char* found = FindLineEnd(from, LoadedEnd);
-    const char* after = found;
-    if (found != LoadedEnd) {
-        ++after;
-        if (*found == '\r' && after != LoadedEnd && *after == '\n')
-            ++after;
-    }
-    return {std::string_view(from, static_cast<std::size_t>(found - from)), after};
-}
-
-// Whole lines of the loaded text, as they stand when they are known to be written so.
-void WriteLoadedLines(const char* from, const char* end)
-{
-    if (LoadedAsWritten) {
-        WriteBytes(WorkFile, std::string_view(from, static_cast<std::size_t>(end - from)));
-    } else {
-        RecordLineEnds(At(from), from, end, LoadedLineEnd);
-        WriteTextAsLines(WorkFile, from, end);
-    }
-}
-
-// The first change opens the new file; every change writes the lines before it.
-void WriteLinesBefore(const LoadedLine& line)
-{
-    if (!EditOpen) {
-        if (!OpenForWrite(WorkFile, TargetPath))
-            EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
-        WorkFile.WriteEnd = LoadedLineEnd;
-        EditOpen = true;
-        WrittenTo = LoadedText;
-        LineWritten = false;
-    }
-    if (line.Text.data() != WrittenTo) {
-        WriteLoadedLines(WrittenTo, line.Text.data());
-        LineWritten = true;
-    }
-}
-
-}  // namespace
-
-LoadedLine FirstLoadedLine()
-{
-    NextInterruptCheck = InterruptStretch;
-    return LineFrom(LoadedText);
-}
-
-bool NextLoadedLine(LoadedLine& line)
-{
-    if (line.After == LoadedEnd)
-        return false;
-    // An interruption is seen after every stretch of text, as a reading loop would see it.
-    if (static_cast<std::size_t>(line.After - LoadedText) >= NextInterruptCheck) {
-        CheckInterrupt();
-        NextInterruptCheck += InterruptStretch;
-    }
-    line = LineFrom(line.After);
-    return true;
-}
-
-const char* LoadedTextStart() { return LoadedText; }
-std::string_view LoadedFileBytes() { return {FileBytes.Text, FileBytes.Size}; }
-const char* LoadedTextEnd() { return LoadedEnd; }
-
-LoadedLine LoadedLineAround(const char* from, const char* at)
-{
-    while (at > from && at[-1] != '\r' && at[-1] != '\n')
-        --at;
-    return LineFrom(at);
-}
-
-void ReplaceLoadedLine(const LoadedLine& line, std::string_view text)
-{
-    WriteLinesBefore(line);
-    RecordLine(At(line.Text.data()), At(line.After), text, LoadedLineEnd);
-    WriteTextLine(WorkFile, text);
-    LineWritten = true;
-    WrittenTo = line.After;
-}
-
-void DropLoadedLine(const LoadedLine& line)
-{
-    WriteLinesBefore(line);
-    RecordChange(At(line.Text.data()), At(line.After), {});
-    WrittenTo = line.After;
-}
-
-void FinishLoadedEdit()
-{
-    if (!EditOpen)
-        return;
-    if (WrittenTo != LoadedEnd) {
-        WriteLoadedLines(WrittenTo, LoadedEnd);
-        LineWritten = true;
-    }
-    if (!LineWritten) {
-        RecordLine(At(LoadedEnd), At(LoadedEnd), {}, LoadedLineEnd);
-        WriteTextLine(WorkFile, {});
-    }
-    RecordTextTail();
-    EditOpen = false;
-    CommitFile(WorkFile, true);
-    FileUnchanged = false;
-}
-
-void LoadFirstLine()
-{
-    LoadText();
-    if (LoadedText != LoadedEnd)
-        SetLineText(Head, std::string_view(LoadedText, static_cast<std::size_t>(
-                                                           FindLineEnd(LoadedText, LoadedEnd) - LoadedText)));
-}
-
-void SaveWithLineOnTop(std::string_view line)
-{
-    if (!OpenForWrite(WorkFile, TargetPath))
-        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
-    WorkFile.WriteEnd = LoadedLineEnd;
-    RecordLine(0, 0, line, LoadedLineEnd);
-    WriteTextLine(WorkFile, line);
-    // A file without lines is one empty line in the list.
-    if (LoadedText == LoadedEnd) {
-        RecordLine(0, 0, {}, LoadedLineEnd);
-        WriteTextLine(WorkFile, {});
-    } else {
-        WriteLoadedLines(LoadedText, LoadedEnd);
-    }
-    RecordTextTail();
-    CommitFile(WorkFile, true);
-    FileUnchanged = false;
 }
 
 void LoadLines()
@@ -312,27 +163,6 @@ void LoadLines()
         AppendLine(std::string_view(from, static_cast<std::size_t>(end - from)), first);
 }
 
-namespace {
-
-// A line of the list as SaveLines writes it, against the previous file up to
-// recordedTo: a line of the loaded text may have had its line end changed and
-// lines before it dropped; any other line is new.
-void RecordSavedLine(std::string_view text, std::uint64_t& recordedTo)
-{
-    bool loaded = std::less_equal<const char*>()(LoadedText, text.data()) &&
-                  std::less_equal<const char*>()(text.data() + text.size(), LoadedEnd);
-    if (!loaded || text.data() == nullptr) {
-        RecordLine(recordedTo, recordedTo, text, LoadedLineEnd);
-        return;
-    }
-    const char* after = LineFrom(text.data()).After;
-    RecordChange(recordedTo, At(text.data()), {});
-    RecordLineEnds(At(text.data()), text.data(), after, LoadedLineEnd);
-    recordedTo = At(after);
-}
-
-}  // namespace
-
 void SaveLines()
 {
     if (!OpenForWrite(WorkFile, TargetPath))
@@ -344,11 +174,8 @@ void SaveLines()
     // followed there by the line end that is written, go out as one piece.
     const char* pieceFrom = nullptr;
     const char* pieceEnd = nullptr;
-    std::uint64_t recordedTo = 0;
     for (std::uint32_t line = Head; line != NoLine; line = LineNodes[line].Next) {
         std::string_view text = LineText(line);
-        if (Recording())
-            RecordSavedLine(text, recordedTo);
         const char* after = text.data() + text.size();
         bool asLoaded = (text.data() == pieceEnd && pieceEnd != nullptr) ||
                         (std::less_equal<const char*>()(LoadedText, text.data()) &&
@@ -372,7 +199,6 @@ void SaveLines()
     }
     if (pieceEnd != nullptr)
         WriteBytes(WorkFile, std::string_view(pieceFrom, static_cast<std::size_t>(pieceEnd - pieceFrom)));
-    RecordChange(recordedTo, FileBytes.Size, {});
     CommitFile(WorkFile, true);
     FileUnchanged = false;
 }

@@ -1,7 +1,11 @@
 #include "textfile/matching.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textfile/text.h"
 
@@ -92,21 +96,94 @@ bool LineContains(std::string_view line, std::string_view normalSearch, CompareM
     return false;
 }
 
+namespace {
+
+constexpr std::size_t SampleSize = 64 << 10;
+constexpr std::size_t PairSampleSize = 16 << 10;  // each pair is counted over the sample
+
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// How often each byte occurs in the sample, a letter and its lower case together
+// when folding.
+void CountBytes(const char* sample, const char* sampleEnd, std::size_t (&counts)[256])
+{
+    for (std::size_t& count : counts)
+        count = 0;
+    if (static_cast<std::size_t>(sampleEnd - sample) > SampleSize)
+        sampleEnd = sample + SampleSize;
+    for (const char* at = sample; at < sampleEnd; ++at)
+        ++counts[static_cast<unsigned char>(*at)];
+}
+
+std::size_t CountOf(const std::size_t (&counts)[256], char c, bool fold)
+{
+    std::size_t count = counts[static_cast<unsigned char>(c)];
+    if (fold && IsUpperLetter(c))
+        count += counts[static_cast<unsigned char>(c - 'A' + 'a')];
+    return count;
+}
+
+// The place in text, from `from` on, of the byte that the sample holds least often.
+std::size_t RarestPlace(std::string_view text, std::size_t from, bool fold, const char* sample, const char* sampleEnd)
+{
+    std::size_t counts[256];
+    CountBytes(sample, sampleEnd, counts);
+    std::size_t best = from;
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (CountOf(counts, text[i], fold) < CountOf(counts, text[best], fold))
+            best = i;
+    return best;
+}
+
+bool SameAt(const TextSearch& search, const char* at)
+{
+    const char* text = search.Text.data();
+    std::size_t size = search.Text.size();
+    if (!search.Fold)
+        return std::memcmp(at, text, size) == 0;
+    for (std::size_t j = 0; j < size; ++j)
+        if (UpperChar(at[j]) != text[j])
+            return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// A byte of the searched text is compared after OR with Or: 0x20 makes both cases of
+// a letter its lower case, and no other byte gives that lower case.
+struct ByteProbe {
+    __m128i Or;
+    __m128i Want;
+};
+
+ByteProbe MakeProbe(char c, bool fold)
+{
+    bool letter = fold && IsUpperLetter(c);
+    char orBits = letter ? 0x20 : 0;
+    return {_mm_set1_epi8(orBits), _mm_set1_epi8(static_cast<char>(c | orBits))};
+}
+
+unsigned ProbeHits(const ByteProbe& probe, const char* at)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, probe.Or), probe.Want)));
+}
+#endif
+
+bool ByteFits(char c, char want, bool fold) { return c == want || (fold && UpperChar(c) == want); }
+
+}  // namespace
+
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
 {
     search.Text.assign(text);
     search.Fold = fold;
-    std::size_t size = text.size();
-    for (std::size_t& skip : search.Skip)
-        skip = size;
-    // Each byte of the search text but its last moves the search text on so far
-    // that its last place in the search text lies under that byte.
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        char c = text[i];
-        search.Skip[static_cast<unsigned char>(c)] = size - 1 - i;
-        if (fold && c >= 'A' && c <= 'Z')
-            search.Skip[static_cast<unsigned char>(c - 'A' + 'a')] = size - 1 - i;
-    }
+    search.Rare = text.empty() ? 0 : text.size() - 1;
+}
+
+void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd)
+{
+    if (search.Text.size() > 1)
+        search.Rare = RarestPlace(search.Text, 1, search.Fold, sample, sampleEnd);
 }
 
 const char* FindSearchText(const TextSearch& search, const char* from, const char* end)
@@ -115,26 +192,130 @@ const char* FindSearchText(const TextSearch& search, const char* from, const cha
     if (size == 0 || static_cast<std::size_t>(end - from) < size)
         return end;
     const char* text = search.Text.data();
-    if (size == 1 && !search.Fold) {
+    if (size == 1 && !(search.Fold && IsUpperLetter(text[0]))) {
         auto* found = static_cast<const char*>(std::memchr(from, text[0], static_cast<std::size_t>(end - from)));
         return found ? found : end;
     }
-    char last = text[size - 1];
-    for (const char* at = from; static_cast<std::size_t>(end - at) >= size;) {
-        char c = at[size - 1];
-        if ((search.Fold ? UpperChar(c) : c) == last) {
-            std::size_t j = 0;
-            if (search.Fold) {
-                while (j + 1 < size && UpperChar(at[j]) == text[j])
-                    ++j;
-            } else {
-                while (j + 1 < size && at[j] == text[j])
-                    ++j;
-            }
-            if (j + 1 == size)
-                return at;
+    // Candidates are the places where both the first byte and the rare one fit;
+    // only they are compared whole.
+    std::size_t rare = search.Rare;
+    const char* at = from;
+#if defined(__SSE2__)
+    ByteProbe first = MakeProbe(text[0], search.Fold);
+    ByteProbe other = MakeProbe(text[rare], search.Fold);
+    while (static_cast<std::size_t>(end - at) >= size + 15) {
+        for (unsigned hits = ProbeHits(first, at) & ProbeHits(other, at + rare); hits != 0; hits &= hits - 1) {
+            const char* candidate = at + std::countr_zero(hits);
+            if (SameAt(search, candidate))
+                return candidate;
         }
-        at += search.Skip[static_cast<unsigned char>(c)];
+        at += 16;
     }
+#endif
+    for (; static_cast<std::size_t>(end - at) >= size; ++at)
+        if (ByteFits(at[0], text[0], search.Fold) && ByteFits(at[rare], text[rare], search.Fold) && SameAt(search, at))
+            return at;
+    return end;
+}
+
+void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode mode, bool partial)
+{
+    test.Search.assign(normalSearch);
+    test.Mode = mode;
+    test.Partial = partial;
+    // A line holds no line end, and an empty search text is in no line, though a
+    // line of nothing (or of blanks) equals it.
+    if (normalSearch.find_first_of("\r\n") != std::string_view::npos)
+        test.Need = LineNeed::NoLine;
+    else if (normalSearch.empty())
+        test.Need = partial ? LineNeed::NoLine : LineNeed::Nothing;
+    else if (mode == CompareMode::SC || mode == CompareMode::SI)
+        test.Need = LineNeed::Text;
+    else
+        test.Need = LineNeed::Byte;
+    bool fold = mode == CompareMode::II || mode == CompareMode::SI;
+    PrepareSearch(test.Whole, normalSearch, fold);
+    test.Place = 0;
+}
+
+void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)
+{
+    if (test.Need == LineNeed::Text)
+        TuneSearch(test.Whole, sample, sampleEnd);
+    if (test.Need != LineNeed::Byte || test.Search.size() < 2)
+        return;
+    // Blanks may stand between any two bytes of a matching line, so the pair that
+    // is looked for is a byte of the search text followed by the next one or by a
+    // blank: the pair that the sample holds least often.
+    if (static_cast<std::size_t>(sampleEnd - sample) > PairSampleSize)
+        sampleEnd = sample + PairSampleSize;
+    bool fold = test.Whole.Fold;
+    std::size_t best = 0;
+    std::size_t bestCount = static_cast<std::size_t>(-1);
+    for (std::size_t i = 0; i + 1 < test.Search.size() && i < 16; ++i) {
+        char c = test.Search[i];
+        char next = test.Search[i + 1];
+        std::size_t count = 0;
+        for (const char* at = sample; at + 1 < sampleEnd; ++at)
+            count +=
+                static_cast<std::size_t>(ByteFits(at[0], c, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '));
+        if (count < bestCount) {
+            best = i;
+            bestCount = count;
+        }
+    }
+    test.Place = best;
+}
+
+bool LineMatches(const LineTest& test, std::string_view line)
+{
+    return test.Partial ? LineContains(line, test.Search, test.Mode) : LineEquals(line, test.Search, test.Mode);
+}
+
+const char* FindLineNeed(const LineTest& test, const char* from, const char* end)
+{
+    switch (test.Need) {
+    case LineNeed::Nothing: return from;
+    case LineNeed::NoLine: return end;
+    case LineNeed::Text: return FindSearchText(test.Whole, from, end);
+    case LineNeed::Byte: break;
+    }
+    bool fold = test.Whole.Fold;
+    char c = test.Search[test.Place];
+    if (test.Search.size() == 1) {
+        if (!(fold && IsUpperLetter(c))) {
+            auto* found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+            return found ? found : end;
+        }
+        const char* at = from;
+#if defined(__SSE2__)
+        ByteProbe probe = MakeProbe(c, true);
+        for (; end - at >= 16; at += 16)
+            if (unsigned hits = ProbeHits(probe, at))
+                return at + std::countr_zero(hits);
+#endif
+        for (; at < end; ++at)
+            if (ByteFits(*at, c, true))
+                return at;
+        return end;
+    }
+    // The byte and what follows it; a byte at the very end has nothing after it,
+    // so no matching line can have it there.
+    char next = test.Search[test.Place + 1];
+    const char* at = from;
+#if defined(__SSE2__)
+    ByteProbe first = MakeProbe(c, fold);
+    ByteProbe second = MakeProbe(next, fold);
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; end - at >= 17; at += 16) {
+        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, blank)));
+        if (unsigned hits = ProbeHits(first, at) & (ProbeHits(second, at + 1) | blanks))
+            return at + std::countr_zero(hits);
+    }
+#endif
+    for (; end - at >= 2; ++at)
+        if (ByteFits(at[0], c, fold) && (ByteFits(at[1], next, fold) || at[1] == ' '))
+            return at;
     return end;
 }

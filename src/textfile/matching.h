@@ -23,10 +23,41 @@ bool LineContains(std::string_view line, std::string_view normalSearch, CompareM
 struct TextSearch {
     std::string Text;  // upper case already when folding
     bool Fold = false;  // a to z in the searched text count as A to Z
-    std::size_t Skip[256] = {};  // how far to move on, by the byte under the search text's last one
+    std::size_t Rare = 0;  // the place in Text of a byte that seldom occurs in the searched text
+    bool Tuned = false;  // Rare was chosen from a sample of the searched text
 };
 
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold);
+// Chooses the rare byte by how often each byte occurs in a sample of the text.
+void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd);
 // Where the leftmost occurrence of the search text in [from, end) starts; end when
 // there is none, and always for an empty search text.
 const char* FindSearchText(const TextSearch& search, const char* from, const char* end);
+
+// Whether a line matches a search text in a compare mode, whole or in part, with
+// what every matching line must hold, so that a walk over many lines can look at
+// only the lines that hold it.
+enum class LineNeed {
+    Nothing,  // every line is compared
+    NoLine,  // no line can match
+    Text,  // the modes that keep blanks: the search text itself
+    Byte,  // the modes that drop blanks: a byte of it, in either case when folding, and
+           // when there is one, the byte after it in the search text or a blank after it
+};
+
+struct LineTest {
+    std::string Search;  // in its normal form
+    CompareMode Mode = CompareMode::II;
+    bool Partial = false;
+    LineNeed Need = LineNeed::Nothing;
+    TextSearch Whole;  // for LineNeed::Text
+    std::size_t Place = 0;  // for LineNeed::Byte: where in Search the byte stands
+    bool Tuned = false;  // Byte and Whole were chosen from a sample of the searched text
+};
+
+void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode mode, bool partial);
+void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd);
+bool LineMatches(const LineTest& test, std::string_view line);
+// The first place in [from, end) where what a matching line must hold begins,
+// from when every line must be compared, end when there is none or no line can match.
+const char* FindLineNeed(const LineTest& test, const char* from, const char* end);

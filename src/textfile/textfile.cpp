@@ -64,15 +64,6 @@ void Fill(TextFile& file)
     }
 }
 
-// Just after the last CR or LF in [from, end), or from when there is none.
-const char* LastLineEnd(const char* from, const char* end)
-{
-    const char* cut = end;
-    while (cut > from && cut[-1] != '\n' && cut[-1] != '\r')
-        --cut;
-    return cut;
-}
-
 // The first byte in [from, end) that is no part of a CR LF pair: a LF without
 // the CR before it or a byte after a CR that is no LF; end when there is none.
 // The byte before from counts as no CR.
@@ -316,22 +307,6 @@ std::string_view ReadTextLine(TextFile& file)
     }
 }
 
-std::string_view ReadTextLines(TextFile& file)
-{
-    for (;;) {
-        const char* from = file.Buffer.data() + file.Pos;
-        const char* end = file.Buffer.data() + file.End;
-        const char* cut = file.SourceDone ? end : LastLineEnd(from, end);
-        if (cut != from) {
-            file.Pos = static_cast<std::size_t>(cut - file.Buffer.data());
-            return {from, static_cast<std::size_t>(cut - from)};
-        }
-        if (file.SourceDone)
-            return {};
-        Fill(file);
-    }
-}
-
 void FlushFile(TextFile& file)
 {
     if (file.Discard)
@@ -366,6 +341,14 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     }
     std::memcpy(file.Buffer.data() + file.End, bytes.data(), bytes.size());
     file.End += bytes.size();
+}
+
+void WriteStraight(TextFile& file, std::string_view bytes)
+{
+    FlushFile(file);
+    if (file.Discard || bytes.empty())
+        return;
+    CheckStep(OsWrite(file.Handle, bytes.data(), bytes.size()), PlaceWrite);
 }
 
 void WriteTextLine(TextFile& file, std::string_view text)
@@ -422,7 +405,7 @@ void CommitFile(TextFile& file, bool flushToDisk)
     CloseFile(file);
     // The command looks at the new contents of the edit where they are, complete,
     // before they take the target's place.
-    if (&file == &WorkFile)
+    if (file.NewContents)
         ValidateNewFile(file.InTargetDir ? TargetDir + file.NewPath : file.NewPath);
     CheckInterrupt();
     if (Options.Check) {
@@ -460,32 +443,6 @@ void CopyWholeFile(OsHandle from, TextFile& to)
     int closed = OsClose(whole);
     CheckStep(err, PlaceCopyBytes);
     CheckStep(closed, PlaceCloseRead);
-}
-
-std::uint64_t CopyTextAsLines(OsHandle from, TextFile& to)
-{
-    TextFile source;
-    source.Path = to.Path;
-    CheckStep(OsReopenRead(from, source.Handle), PlaceRead);
-    source.State = FileState::Reading;
-    StartBuffer(source, BufferSize);
-    FileText text;
-    ReadWholeFile(source, text);
-    const char* start = text.Text;
-    const char* end = start + text.Size;
-    if (auto* sub = static_cast<const char*>(std::memchr(start, SubChar, text.Size)))
-        end = sub;
-    auto textEnd = static_cast<std::uint64_t>(end - start);
-    to.WriteEnd = LineEndOf(std::string_view(start, static_cast<std::size_t>(end - start)));
-    if (end == start + text.Size && LinesAsWritten(start, end, to.WriteEnd) == text.Size) {
-        ReleaseFileText(text);
-        CopyWholeFile(from, to);
-        return textEnd;
-    }
-    RecordLineEnds(0, start, end, to.WriteEnd);
-    WriteTextAsLines(to, start, end);
-    ReleaseFileText(text);
-    return textEnd;
 }
 
 void ReadWholeFile(TextFile& file, FileText& text)

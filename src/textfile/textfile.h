@@ -29,6 +29,7 @@ struct TextFile {
     std::string NewPath;     // that new file while it is written
     bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
     bool Discard = false;  // writing nowhere: a run that only checks what it would do
+    bool NewContents = true;  // the edit's new contents, which --validate looks at before they go live
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
@@ -78,11 +79,9 @@ bool OpenForWrite(TextFile& file, const std::string& path);
 
 bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
-// The next whole lines at once, for a caller that only searches them: the bytes
-// from the read position up to and including the last line end that has been
-// read (up to the end of the text at its end). Line ends stay in; a CR LF may be
-// split between two calls. Empty only at the end of the text; valid until the next read.
-std::string_view ReadTextLines(TextFile& file);
+// Writes what the buffer holds, then bytes straight from where they are, without a
+// copy into the buffer.
+void WriteStraight(TextFile& file, std::string_view bytes);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
 // Writes the text [from, end) as its lines, each with the file's WriteEnd; runs of
@@ -98,12 +97,6 @@ void CommitFile(TextFile& file, bool flushToDisk);
 // Writes the whole of the open file at from, as it stands byte for byte, into a file
 // open for writing.
 void CopyWholeFile(OsHandle from, TextFile& to);
-// Writes the text of the open file at from as its lines into a file open for
-// writing, each line with the line end of the first (which becomes to's WriteEnd),
-// up to a SUB; lines that stand so already are copied as they are, by the system
-// when the whole file does. Returns where the text ends in from: at a SUB or at
-// the end of the file. The line ends that the copy changes are recorded for a diff.
-std::uint64_t CopyTextAsLines(OsHandle from, TextFile& to);
 
 // Takes in all of a file that is open for reading (what a read from its start
 // would give), and closes it. ReleaseFileText gives the memory back.

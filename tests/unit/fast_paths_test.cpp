@@ -123,45 +123,6 @@ TEST(FindSearchText, FindsTheLeftmostOccurrenceAsAPlainSearchDoes)
     }
 }
 
-TEST(ReadTextLines, GivesTheTextInPiecesOfWholeLines)
-{
-    Numbers numbers;
-    const std::string line = "abc def\r\n";
-    struct Case {
-        const char* Name;
-        std::string Bytes;
-    };
-    const Case cases[] = {
-        {"empty", ""},
-        {"no line end", "abc"},
-        {"CR LF across the buffer", std::string(MiB - 1, 'a') + "\r\nb\r\n"},
-        {"one line longer than the buffer", std::string(3 * MiB, 'L') + "\nshort\n"},
-        {"lines after lines", RandomText(numbers, 3 * MiB, "ab\r\n")},
-        {"SUB ends the text", std::string(MiB + 5, 'a') + "\r\nb\x1A" "c\r\n"},
-    };
-    ScratchDir dir;
-    for (const Case& c : cases) {
-        WriteBytes(dir / "f", c.Bytes);
-        TextFile file;
-        ASSERT_TRUE(OpenForRead(file, (dir / "f").string()));
-        std::string joined;
-        std::vector<std::string> pieces;
-        for (std::string_view piece = ReadTextLines(file); !piece.empty(); piece = ReadTextLines(file))
-            pieces.emplace_back(piece);
-        CloseFile(file);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            joined += pieces[i];
-            if (i + 1 < pieces.size()) {
-                EXPECT_TRUE(pieces[i].back() == '\r' || pieces[i].back() == '\n')
-                    << c.Name << ": piece " << i << " ends inside a line";
-            }
-        }
-        std::string text = c.Bytes.substr(0, c.Bytes.find('\x1A'));
-        EXPECT_TRUE(joined == text) << c.Name << ": the pieces hold " << joined.size() << " bytes, the text "
-                                    << text.size();
-    }
-}
-
 TEST(CopyTextFile, CopiesLargeFilesAsALineByLineCopyWouldAndKeepsTheBytesOnlyWhenTheyAreTheSame)
 {
     // Each case stands at the end of a long run of good lines, at several places

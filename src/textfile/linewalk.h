@@ -1,0 +1,62 @@
+// One pass over the text of WorkFile for the functions that look at its lines once,
+// in order: the text is read a piece of about 1 MiB at a time (a line longer than
+// that grows the piece), and each piece is looked at for the end-of-file mark and
+// for its line ends in the same pass, searched, and written out while it is still
+// in the cache. Memory stays small whatever the size of the file.
+//
+// The walk's lines are those of the line list: the pieces between line ends, up to
+// a SUB; a file without lines has one empty line. The new file is what the list
+// would give with the same changes made (every line with the file's line end), and
+// it is written only from the first change on: the unchanged lines before that
+// change are then read again by the handle (from the system's cache). Nothing is
+// written when nothing changed.
+//
+// Every change goes through the five change routines below, each of which knows
+// where in the original file the line it changes starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "textfile/matching.h"
+#include "textfile/textfile.h"
+
+struct WalkLine {
+    std::string_view Text;  // without its line end; valid until the walk moves on
+    std::uint64_t Offset = 0;  // where the line starts in the file
+    std::uint64_t Next = 0;  // where the line after it starts (the end of the text after the last)
+};
+
+// Starts the walk over WorkFile, which is open for reading at the start of the file.
+// With keepLineBefore the line before each line stays at hand for WalkLineBefore.
+void StartWalk(bool keepLineBefore = false);
+// The line end that the new file is written with, from the first line end of the text.
+LineEnd WalkLineEnd();
+
+// The next line; false after the last one.
+bool NextWalkLine(WalkLine& line);
+// The next line that matches the test (which is tuned to the text on first use); false when no line after the last one
+// looked at does.
+bool NextMatchingLine(LineTest& test, WalkLine& line);
+// The next line that holds the search text (which holds no line end), and where in
+// its text the first occurrence starts; false when no more line holds it.
+bool NextLineWithText(TextSearch& search, WalkLine& line, std::size_t& at);
+// The line before the one given, which the walk has just reached; false for the first line.
+bool WalkLineBefore(const WalkLine& line, std::string& before);
+
+// The changes, in the order of the lines they touch.
+void ReplaceWalkLine(const WalkLine& line, std::string_view text);
+void DropWalkLine(const WalkLine& line);
+void AddLineBefore(const WalkLine& line, std::string_view text);
+void AddLineAfter(const WalkLine& line, std::string_view text);
+// After the whole text, which is written as it is read; not a line of the list, so
+// that a file without lines gets only this line.
+void AddLineAtEnd(std::string_view text);
+// After the last change: the rest of the text is written, the new file replaces the
+// target (flushed to disk) and FileUnchanged is cleared. When every line was
+// dropped, one empty line is written, as the list keeps its head. Without a change
+// the walk just ends, and nothing is written. WorkFile is closed either way.
+void FinishWalk();
+// Reads the rest of the text without looking at it, and closes WorkFile.
+void EndWalkAtTextEnd();

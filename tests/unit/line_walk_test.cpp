@@ -1,0 +1,344 @@
+// The one-pass walk of the changing functions and of F, which reads the text in
+// pieces and looks only at the lines that hold what a match needs, must give what
+// a plain treatment of one line after the other gives: each function is run here
+// on byte fixtures and compared with a simple model of its result over the lines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/runstate.h"
+#include "ops/ops.h"
+#include "support/e2e.h"
+#include "textfile/matching.h"
+#include "textfile/text.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+constexpr std::size_t Piece = 1 << 20;
+
+// The lines of a text as the line list holds them: up to a SUB, split at CR LF,
+// CR and LF, at least one line; and the line end they are written with.
+struct Lines {
+    std::vector<std::string> Text;
+    std::string End;
+};
+
+Lines SplitLines(const std::string& bytes)
+{
+    std::string text = bytes.substr(0, bytes.find('\x1A'));
+    Lines lines;
+    std::size_t first = text.find_first_of("\r\n");
+    lines.End = first != std::string::npos && text[first] == '\n' ? "\n" : "\r\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t found = text.find_first_of("\r\n", at);
+        if (found == std::string::npos) {
+            lines.Text.push_back(text.substr(at));
+            break;
+        }
+        lines.Text.push_back(text.substr(at, found - at));
+        at = found + 1;
+        if (text[found] == '\r' && at < text.size() && text[at] == '\n')
+            ++at;
+    }
+    if (lines.Text.empty())
+        lines.Text.emplace_back();
+    return lines;
+}
+
+std::string JoinLines(const Lines& lines)
+{
+    std::string joined;
+    for (const std::string& line : lines.Text)
+        joined += line + lines.End;
+    return joined;
+}
+
+bool SameApartFromCase(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
+
+struct Call {
+    std::vector<std::string> Params;  // ParamTable 2 to 6: the function code and its arguments
+};
+
+// What the function gives on the lines, one after the other: the new file, or
+// nothing when it changes nothing; for F the count.
+std::optional<std::string> Model(const std::string& bytes, const Call& call, int& count)
+{
+    Lines lines = SplitLines(bytes);
+    std::vector<std::string> p = call.Params;
+    p.resize(5);
+    char code = p[0][0];
+    bool partial = p[0].size() > 1 && p[0][1] == 'P';
+    bool changed = false;
+    std::vector<std::string> out;
+    if (code == 'F') {
+        CompareMode mode = ResolveCompareMode(p[2]);
+        std::string search = NormaliseText(p[1], mode);
+        count = 0;
+        for (const std::string& line : lines.Text)
+            count += LineContains(line, search, mode) ? 1 : 0;
+        count = std::min(count, 2);
+        return std::nullopt;
+    }
+    if (code == 'R' || code == 'D') {
+        CompareMode mode = ResolveCompareMode(code == 'R' ? p[3] : p[2]);
+        std::string search = NormaliseText(p[1], mode);
+        std::int16_t limit = 0;
+        bool limited = ReadCountArg(code == 'R' ? p[4] : p[3], limit);
+        int done = 0;
+        bool looking = true;
+        for (std::size_t i = 0; i < lines.Text.size(); ++i) {
+            const std::string& line = lines.Text[i];
+            bool match = looking && (partial ? LineContains(line, search, mode) : LineEquals(line, search, mode));
+            if (match) {
+                changed = true;
+                ++done;
+                if (code == 'R')
+                    out.push_back(p[2]);
+            } else {
+                out.push_back(line);
+            }
+            if (limited && (limit < 1 || done >= limit))
+                looking = false;
+        }
+        if (out.empty())
+            out.emplace_back();
+    }
+    if (code == 'C') {
+        bool fold = !(p[0].size() > 1 && p[0][1] == 'C');
+        auto norm = [fold](const std::string& s) { return fold ? UpperText(s) : s; };
+        std::string old = norm(p[1]);
+        std::string first = norm(p[3].empty() ? p[1] : p[3]);
+        std::string second = norm(p[4].empty() ? p[1] : p[4]);
+        for (const std::string& line : lines.Text) {
+            std::string seen = norm(line);
+            std::size_t at = old.empty() ? std::string::npos : seen.find(old);
+            if (at != std::string::npos && seen.find(first) != std::string::npos &&
+                seen.find(second) != std::string::npos) {
+                out.push_back(line.substr(0, at) + p[2] + line.substr(at + old.size()));
+                changed = true;
+            } else {
+                out.push_back(line);
+            }
+        }
+    }
+    if (code == 'A') {
+        std::string position = p[2].empty() ? "BOF" : StripSpaces(UpperText(p[2]));
+        out = lines.Text;
+        if (position == "BOF") {
+            if (bytes.substr(0, bytes.find('\x1A')).empty())
+                out.clear();
+            out.push_back(p[1]);
+            changed = true;
+        } else if (position == "TOF") {
+            changed = !SameApartFromCase(out[0], p[1]);
+            out.insert(out.begin(), p[1]);
+        } else {
+            bool before = UpperText(p[3]) == "B";
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                bool match = LineEquals(out[i], position, CompareMode::II) ||
+                             (partial && LineContains(out[i], position, CompareMode::II));
+                if (!match)
+                    continue;
+                std::size_t at = before ? i : i + 1;
+                bool there = before ? (i > 0 && SameApartFromCase(out[i - 1], p[1]))
+                                    : (i + 1 < out.size() && SameApartFromCase(out[i + 1], p[1]));
+                if (!there) {
+                    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), p[1]);
+                    changed = true;
+                }
+                break;
+            }
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    lines.Text = out;
+    return JoinLines(lines);
+}
+
+// Runs the function in this process on the bytes, read from SRC, with DATA.TXT as
+// the target: the new file is DATA.TXT, and it is missing when nothing changed.
+std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, const Call& call, int& count)
+{
+    WriteBytes(dir / "SRC", bytes);
+    std::filesystem::remove(dir / "DATA.TXT");
+    TargetPath = (dir / "DATA.TXT").string();
+    FileName = TargetPath;
+    TargetInfo = OsFileInfo{};
+    TargetInfo.IsRegular = true;
+    TargetInfo.Mode = 0600;
+    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
+    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
+    FileUnchanged = true;
+    for (int i = 2; i <= 6; ++i)
+        ParamTable[i] =
+            static_cast<std::size_t>(i - 2) < call.Params.size() ? call.Params[static_cast<std::size_t>(i - 2)] : "";
+    ParamTable[0] = ParamTable[2];
+    ParamTable[2] = UpperText(ParamTable[2]);
+    EXPECT_TRUE(OpenForRead(WorkFile, (dir / "SRC").string()));
+    char code = ParamTable[2][0];
+    bool modifier = ParamTable[2].size() > 1 && ParamTable[2][1] == (code == 'C' ? 'C' : 'P');
+    std::int16_t found = 0;
+    switch (code) {
+    case 'A': AddLine(modifier); break;
+    case 'C': ChangeText(modifier); break;
+    case 'D': DeleteLines(modifier); break;
+    case 'F': CountMatches(found); break;
+    default: ReplaceLines(modifier); break;
+    }
+    count = found;
+    EXPECT_EQ(WorkFile.State, FileState::Closed);
+    if (!std::filesystem::exists(dir / "DATA.TXT")) {
+        EXPECT_TRUE(FileUnchanged);
+        return std::nullopt;
+    }
+    EXPECT_FALSE(FileUnchanged);
+    return ReadBytes(dir / "DATA.TXT");
+}
+
+void CheckAgainstModel(const ScratchDir& dir, const std::string& name, const std::string& bytes,
+                       const std::vector<Call>& calls)
+{
+    for (const Call& call : calls) {
+        int expectedCount = 0;
+        int count = 0;
+        std::optional<std::string> expected = Model(bytes, call, expectedCount);
+        std::optional<std::string> got = Run(dir, bytes, call, count);
+        std::string shown = name + ":";
+        for (const std::string& param : call.Params)
+            shown += " [" + param + "]";
+        ASSERT_EQ(got.has_value(), expected.has_value()) << shown << (expected ? " must change" : " must not change");
+        if (expected) {
+            ASSERT_TRUE(*got == *expected) << shown << ": " << got->size() << " bytes, expected " << expected->size();
+        }
+        ASSERT_EQ(count, expectedCount) << shown;
+    }
+}
+
+// A small generator of its own, so that the cases are the same on every run.
+struct Numbers {
+    std::uint32_t State = 2024;
+    std::uint32_t Next(std::uint32_t below)
+    {
+        State = State * 1103515245u + 12345u;
+        return (State >> 16) % below;
+    }
+};
+
+const std::vector<Call> SmallCalls = {
+    {{"R", "ab", "new"}},
+    {{"R", "a b", "new", "IC"}},
+    {{"RP", "bA", "new", "SI"}},
+    {{"R", "AB", "new", "SC"}},
+    {{"R", "", "new"}},
+    {{"RP", "a", "n", "II", "2"}},
+    {{"R", "b", "n", "II", "0"}},
+    {{"D", "b"}},
+    {{"DP", "a", "SC"}},
+    {{"D", "", "II", "1"}},
+    {{"DP", "ab", "IC", "-1"}},
+    {{"C", "ab", "XY"}},
+    {{"CC", "b", "Q", "a"}},
+    {{"C", "A", "", "b", "x"}},
+    {{"A", "top", "TOF"}},
+    {{"A", "AB", "TOF"}},
+    {{"A", "end"}},
+    {{"A", "new", "ab"}},
+    {{"A", "new", "b", "B"}},
+    {{"AP", "ab", "a", "B"}},
+    {{"AP", "ba", "b"}},
+    {{"A", "new", " "}},
+    {{"F", "ab"}},
+    {{"F", "a b", "IC"}},
+    {{"F", "B", "SC"}},
+    {{"F", "AB", "SI"}},
+    {{"F", "", "SC"}},
+};
+
+}  // namespace
+
+TEST(LineWalk, SmallTextsGiveWhatTheModelGives)
+{
+    // Short texts over a few letters, blanks and every kind of line end, so that
+    // matches, near misses, odd line ends and SUBs come up in every place.
+    ScratchDir dir;
+    Numbers numbers;
+    const std::string alphabet = "aAbB  x";
+    const char* const ends[] = {"\r\n", "\r\n", "\n", "\r", "\x1A"};
+    std::vector<std::string> texts = {"",
+                                      "\r\n",
+                                      "\n",
+                                      "ab",
+                                      "\x1A"
+                                      "ab\r\n",
+                                      "ab\r\nab\r\n",
+                                      "  \r\nb"};
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        bool lf = numbers.Next(2) == 1;
+        int lines = static_cast<int>(numbers.Next(6));
+        for (int i = 0; i < lines; ++i) {
+            for (std::uint32_t n = numbers.Next(5); n > 0; --n)
+                text.push_back(alphabet[numbers.Next(static_cast<std::uint32_t>(alphabet.size()))]);
+            // Mostly the text's own line end, sometimes another.
+            text += numbers.Next(6) == 0 ? ends[numbers.Next(5)] : (lf ? "\n" : "\r\n");
+        }
+        texts.push_back(text);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        CheckAgainstModel(dir, "text " + std::to_string(i), texts[i], SmallCalls);
+}
+
+TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
+{
+    // Each fixture puts what matters where one piece of the reading ends and the
+    // next begins, or after the first piece, so that the lines before a change
+    // are no longer in memory when it comes.
+    const std::string good = std::string(40, 'g') + "\r\n";
+    auto fill = [&good](std::size_t size) {
+        std::string text;
+        while (text.size() + good.size() <= size)
+            text += good;
+        return text + std::string(size - text.size(), 'f');
+    };
+    struct Fixture {
+        const char* Name;
+        std::string Bytes;
+    };
+    const Fixture fixtures[] = {
+        {"CR LF split between two pieces", fill(Piece - 1) + "\r\nab\r\n" + fill(1000) + "\r\nab\r\n"},
+        {"SUB in the second piece", fill(Piece + 100) + "\r\nab\r\n\x1A"
+                                                        "ab\r\n"},
+        {"line longer than a piece", "ab\r\n" + std::string(3 * Piece, 'L') + "ab\r\nab\r\nlast"},
+        {"odd line ends in the second piece", fill(Piece + 7) + "\r\nx\nab\ry\r\n" + fill(Piece) + "\r\nab\r\n"},
+        {"odd line end in the first piece", "a\rb\r\n" + fill(3 * Piece) + "\r\nab\r\nab"},
+        {"LF text with a CR late", "x\n" + std::string(2 * Piece, 'm') + "\nab\r\nab\nz"},
+        {"lone CR at a piece end", fill(Piece - 1) + "\rab\r\n" + fill(Piece) + "\r\nab\r\n"},
+        {"match in the last line only, no line end", fill(2 * Piece) + "\r\nab"},
+        {"no match", fill(2 * Piece + 3)},
+        {"blanks inside the match", fill(Piece + 5) + "\r\n a  B \r\n" + fill(10) + "\r\n"},
+        // The first piece ends just before the match, so that the line before it
+        // is no longer in the buffer; and just after it, so that the line after it
+        // is not read yet.
+        {"match first in the second piece", fill(Piece - 2) + "\r\nab\r\nz\r\n"},
+        {"match first in the second piece, the new line before it", fill(Piece - 7) + "\r\nnew\r\nab\r\n"},
+        {"match last in the first piece, the new line after it", fill(Piece - 6) + "\r\nab\r\nnew\r\n"},
+    };
+    const std::vector<Call> calls = {
+        {{"R", "ab", "new"}},  {{"RP", "b", "n", "SC", "2"}}, {{"D", "ab", "SI"}},
+        {{"DP", "a b", "IC"}}, {{"C", "AB", "xy"}},           {{"A", "top", "TOF"}},
+        {{"A", "end"}},        {{"A", "new", "ab"}},          {{"A", "new", "ab", "B"}},
+        {{"F", "ab"}},         {{"F", "a b", "SC"}},
+    };
+    ScratchDir dir;
+    for (const Fixture& fixture : fixtures)
+        CheckAgainstModel(dir, fixture.Name, fixture.Bytes, calls);
+}
