@@ -84,6 +84,17 @@ TEST(DiffShape, LongLinesLargeFilesAndLineEndsRewrittenEverywhere)
                    "top\r\n" + large,
                    true});
 
+    // Changes far into the file, in pieces after the first: every hunk must apply
+    // at the line numbers it gives, which are counted as the edit passes by.
+    std::string spread;
+    std::string spreadDone;
+    for (int i = 1; i <= 250000; ++i) {
+        bool marked = i == 5 || i == 90000 || i == 180000 || i == 249999;
+        spread += "line " + std::to_string(i) + (marked ? " MARK" : "") + "\n";
+        spreadDone += "line " + std::to_string(i) + (marked ? " DONE" : "") + "\n";
+    }
+    CheckEditCase({spread, {"CC", "MARK", "DONE"}, 0, spreadDone, true});
+
     // Mixed line ends: the first one wins, and every other line changes.
     std::string mixed;
     std::string normal;

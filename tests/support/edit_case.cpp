@@ -4,14 +4,15 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#ifndef _WIN32
+#include "support/launch.h"
+#endif
 
 namespace {
 
@@ -132,27 +133,29 @@ void ExpectOnlyFiles(const fs::path& dir, const std::map<std::string, std::strin
 
 #ifndef _WIN32
 // What a patch program makes of the previous file with the diff, or "PATCH FAILED".
+// Every hunk must apply where its line numbers say, with all of its context.
 std::string Patched(const std::string& previous, const std::string& diff)
 {
     ScratchDir work;
     WriteBytes(work / "previous", previous);
     WriteBytes(work / "diff", diff);
-    std::string input = (work / "diff").string();
-    std::string output = (work / "patched").string();
-    std::string file = (work / "previous").string();
-    std::vector<std::string> words = {"patch", "-s", "-f", "-i", input, "-o", output, file};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, "patch", nullptr, nullptr, argv.data(), environ) != 0)
+    Launch launch;
+    launch.Argv = {"patch",
+                   "-f",
+                   "--fuzz=0",
+                   "-i",
+                   (work / "diff").string(),
+                   "-o",
+                   (work / "patched").string(),
+                   (work / "previous").string()};
+    launch.Dir = work.Path.string();
+    launch.OutputFile = (work / "report").string();
+    pid_t child = StartChild(launch);
+    if (child < 0 || ExitCodeOf(WaitChild(child)) != 0)
         return "PATCH FAILED";
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "PATCH FAILED";
+    std::string report = ReadBytes(work / "report");
+    if (report.find("offset") != std::string::npos || report.find("fuzz") != std::string::npos)
+        return "PATCH APPLIED ELSEWHERE: " + report;
     return ReadBytes(work / "patched");
 }
 #endif
