@@ -1,5 +1,5 @@
 // Edits whose diff needs more than one hunk, hunks that merge, long lines, files
-// that are mapped instead of read, and line ends that the edit rewrites all over.
+// that take more than one piece, and line ends that the edit rewrites all over.
 // Each row also runs with --diff and --check (see CheckEditCase).
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(DiffShape, LongLinesLargeFilesAndLineEndsRewrittenEverywhere)
     for (const FunctionCase& c : longLines)
         CheckEditCase(c);
 
-    // Over a megabyte: the file is mapped, not read.
+    // Over a megabyte: the file is read in more than one piece.
     std::string large = Numbered(120000, "\r\n");
     CheckEditCase({large, {"R", "line 60000", "MIDDLE"}, 0, Numbered(120000, "\r\n", 60000, "MIDDLE"), true});
     CheckEditCase({large, {"A", "appended"}, 0, large + "appended\r\n", true});
