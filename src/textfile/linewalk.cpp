@@ -1,5 +1,6 @@
 #include "textfile/linewalk.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -185,9 +186,12 @@ void LoadWindow()
             W.Size = size;
         }
         while (!W.SourceDone && W.Filled < W.Size) {
+            // At most a piece a read, so that a grown buffer still looks for an
+            // interruption once a MiB.
             CheckInterrupt();
+            std::size_t want = std::min(W.Size - W.Filled, PieceSize);
             std::size_t got = 0;
-            CheckStep(OsRead(WorkFile.Handle, W.Buffer.get() + W.Filled, W.Size - W.Filled, got), PlaceRead);
+            CheckStep(OsRead(WorkFile.Handle, W.Buffer.get() + W.Filled, want, got), PlaceRead);
             if (got == 0)
                 W.SourceDone = true;
             W.Filled += got;
@@ -234,7 +238,6 @@ void WriteWindow(std::size_t from, std::size_t to)
     std::size_t asWritten = W.AsWrittenTo < from ? from : (W.AsWrittenTo > to ? to : W.AsWrittenTo);
     if (asWritten - from >= DirectWrite) {
         // Straight from the piece, without a copy into the write buffer.
-        CheckInterrupt();
         WriteStraight(W.Out, std::string_view(buffer + from, asWritten - from));
     } else if (asWritten > from) {
         WriteBytes(W.Out, std::string_view(buffer + from, asWritten - from));
@@ -260,6 +263,7 @@ void WriteFromFile(std::uint64_t from, std::uint64_t to)
             back.resize(back.size() * 2);
         std::uint64_t left = to - from - have;
         std::size_t want = back.size() - have < left ? back.size() - have : static_cast<std::size_t>(left);
+        want = std::min(want, PieceSize);
         std::size_t got = 0;
         CheckStep(OsReadAt(WorkFile.Handle, from + have, back.data() + have, want, got), PlaceRead);
         if (got == 0)

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -332,10 +333,7 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
-            CheckInterrupt();
-            if (file.Discard)
-                return;
-            CheckStep(OsWrite(file.Handle, bytes.data(), bytes.size()), PlaceWrite);
+            WriteStraight(file, bytes);
             return;
         }
     }
@@ -346,9 +344,14 @@ void WriteBytes(TextFile& file, std::string_view bytes)
 void WriteStraight(TextFile& file, std::string_view bytes)
 {
     FlushFile(file);
-    if (file.Discard || bytes.empty())
-        return;
-    CheckStep(OsWrite(file.Handle, bytes.data(), bytes.size()), PlaceWrite);
+    // A MiB at the most a write, with a look for an interruption before each.
+    for (std::size_t at = 0; at < bytes.size();) {
+        CheckInterrupt();
+        std::size_t size = std::min(bytes.size() - at, BufferSize);
+        if (!file.Discard)
+            CheckStep(OsWrite(file.Handle, bytes.data() + at, size), PlaceWrite);
+        at += size;
+    }
 }
 
 void WriteTextLine(TextFile& file, std::string_view text)

@@ -80,7 +80,7 @@ bool OpenForWrite(TextFile& file, const std::string& path);
 bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
 // Writes what the buffer holds, then bytes straight from where they are, without a
-// copy into the buffer.
+// copy into the buffer, a MiB at the most a write.
 void WriteStraight(TextFile& file, std::string_view bytes);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);

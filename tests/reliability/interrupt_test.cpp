@@ -164,6 +164,50 @@ std::string LargeEditName(const testing::TestParamInfo<std::size_t>& info) { ret
 
 INSTANTIATE_TEST_SUITE_P(LargeFile, InterruptionAtManyPoints, testing::Range<std::size_t>(0, 4), LargeEditName);
 
+// A line far longer than the pieces the file is read in grows the buffer, and the
+// run still looks for an interruption at least once for each MiB it reads or
+// writes: no read or write moves more, and between two looks it reads a MiB and
+// writes a MiB at the most.
+TEST(InterruptionChecks, ComeAtLeastOnceAMegabyteWithAVeryLongLine)
+{
+    ScratchDir scratch;
+    std::string longLine(5u << 20, 'x');
+    longLine.replace(longLine.size() / 2, 3, "tag");
+    const std::string text = "short line\r\n" + longLine + "\r\nlast line\r\n";
+    const std::vector<std::string> edits[] = {
+        {LargeName, "CC", "tag", "TAG"},  // the change in the long line
+        {LargeName, "R", "last line", "replaced"},  // the long line before the change
+        {LargeName, "D", "short line"},  // the long line after it
+        {LargeName, "A", "new last line"},
+    };
+    const long long MiB = 1 << 20;
+    for (const auto& params : edits) {
+        fs::path dir = scratch / params[1];
+        fs::create_directory(dir);
+        WriteBytes(dir / LargeName, text);
+        std::vector<TracedCall> calls = ListCalls(dir, params, scratch / "trace.txt");
+        long long read = 0, written = 0, looks = 0;
+        for (const TracedCall& call : calls) {
+            if (call.Name == "rt_sigpending") {
+                read = written = 0;
+                ++looks;
+                continue;
+            }
+            if (call.Name != "read" && call.Name != "pread64" && call.Name != "write")
+                continue;
+            std::size_t result = call.Line.rfind("= ");
+            ASSERT_NE(result, std::string::npos) << call.Line;
+            long long moved = std::atoll(call.Line.c_str() + result + 2);
+            (call.Name == "write" ? written : read) += moved;
+            EXPECT_LE(read, MiB) << params[1] << ": read without a look, up to " << call.Name << " #" << call.Ordinal;
+            EXPECT_LE(written, MiB) << params[1] << ": written without a look, up to " << call.Name << " #"
+                                    << call.Ordinal;
+        }
+        EXPECT_GE(looks, 5) << params[1];
+        EXPECT_NE(ReadBytes(dir / LargeName), text) << params[1] << ": the run changed the file";
+    }
+}
+
 // The same with the signal sent from outside at moments spread over the run: the
 // run either had already finished (0, with the new contents and the backup) or
 // ends with 255 and the target as it was.
