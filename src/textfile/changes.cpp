@@ -25,12 +25,14 @@ constexpr std::uint64_t NoEnd = static_cast<std::uint64_t>(-1);
 std::uint64_t TextEnd = NoEnd;  // where an end-of-file mark cut the text off, when the edit said so
 
 // The line ends before places of the previous file, counted in the stretches that
-// the edit passed by: a line number then costs at most the rest of one stretch.
+// the edit passed by, at the end of each stretch and at each change in it: the
+// line number of a hunk is then counted from a few lines away.
 struct LineMark {
     std::uint64_t Offset;
     std::uint64_t Lfs;  // LFs before Offset
 };
 std::vector<LineMark> LineMarks;
+std::size_t MarkedChanges = 0;  // the changes before this one have a mark
 
 constexpr int ContextLines = 3;
 constexpr std::size_t WindowSize = 1 << 16;
@@ -87,16 +89,22 @@ std::uint64_t CountLf(const char* from, const char* end)
 {
     std::uint64_t count = 0;
 #if defined(__SSE2__)
+    // Four counters of 16 bytes each, summed before a byte of them can overflow.
     const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        __m128i counters = _mm_setzero_si128();
-        for (int round = 0; round < 255 && end - from >= 16; ++round, from += 16)
-            counters =
-                _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), lf));
-        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (end - from >= 64) {
+        __m128i counters[4] = {zero, zero, zero, zero};
+        const char* stop = end - from >= 64 * 255 ? from + 64 * 255 : from + (end - from) / 64 * 64;
+        for (; from < stop; from += 64)
+            for (int i = 0; i < 4; ++i)
+                counters[i] = _mm_sub_epi8(
+                    counters[i], _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)), lf));
+        for (const __m128i& counter : counters)
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counter, zero));
     }
+    count = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums, 8)));
 #endif
     for (; from < end; ++from)
         count += *from == '\n';
@@ -118,13 +126,15 @@ std::uint64_t LfsIn(std::uint64_t from, std::uint64_t to)
     return count;
 }
 
-// The LFs before a place of the previous file.
+// The LFs before a place of the previous file, counted from the nearest mark.
 std::uint64_t LfsBefore(std::uint64_t at)
 {
     auto after = std::upper_bound(LineMarks.begin(), LineMarks.end(), at,
                                   [](std::uint64_t place, const LineMark& mark) { return place < mark.Offset; });
-    const LineMark& mark = *(after - 1);
-    return mark.Lfs + LfsIn(mark.Offset, at);
+    const LineMark& before = *(after - 1);
+    if (after != LineMarks.end() && after->Offset - at < at - before.Offset)
+        return after->Lfs - LfsIn(at, after->Offset);
+    return before.Lfs + LfsIn(before.Offset, at);
 }
 
 // A part of the new file: a stretch of the previous file, or new bytes.
@@ -311,6 +321,7 @@ void StartRecording()
     Changes.clear();
     TextEnd = NoEnd;
     LineMarks.assign(1, LineMark{0, 0});
+    MarkedChanges = 0;
 }
 
 bool Recording() { return RecordingOn; }
@@ -331,8 +342,19 @@ void RecordPassedText(std::uint64_t offset, std::string_view text)
 {
     if (!RecordingOn || LineMarks.back().Offset != offset)
         return;
-    LineMarks.push_back(
-        LineMark{offset + text.size(), LineMarks.back().Lfs + CountLf(text.data(), text.data() + text.size())});
+    std::uint64_t end = offset + text.size();
+    std::uint64_t lfs = LineMarks.back().Lfs;
+    const char* counted = text.data();
+    for (; MarkedChanges < Changes.size() && Changes[MarkedChanges].From < end; ++MarkedChanges) {
+        if (Changes[MarkedChanges].From < offset)
+            continue;
+        const char* place = text.data() + (Changes[MarkedChanges].From - offset);
+        lfs += CountLf(counted, place);
+        counted = place;
+        LineMarks.push_back(LineMark{Changes[MarkedChanges].From, lfs});
+    }
+    lfs += CountLf(counted, text.data() + text.size());
+    LineMarks.push_back(LineMark{end, lfs});
 }
 
 void RecordTextEnd(std::uint64_t textEnd)

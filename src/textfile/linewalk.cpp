@@ -533,6 +533,8 @@ void FinishWalk()
         W.Cursor = W.End;
     std::uint64_t textEnd = W.Offset + W.End;
     WriteUnchanged(textEnd);
+    if (Recording())
+        RecordPassedText(W.Offset, std::string_view(W.Buffer.get(), W.End));
     if (W.EmptyText && !W.EmptyLineGone) {
         RecordLine(textEnd, textEnd, {}, W.Ends);
         PutLine({});
