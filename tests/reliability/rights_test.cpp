@@ -249,3 +249,43 @@ TEST_F(AsUnprivilegedUser, CheckWorksInADirectoryThatMayNotBeWritten)
     // The same calls without --check fail there, before anything changes.
     EXPECT_EQ(Run({"locked/DATA.TXT", "R", "beta", "BETA"}).ExitCode, 5);
 }
+
+// The same on a file system mounted read-only: every changing function shows the
+// diff that the real run on a writable copy prints, and exits as that run does,
+// while the real run there fails (error 150) and changes nothing.
+TEST(CheckRun, WorksOnAReadOnlyFileSystem)
+{
+    ScratchDir dir;
+    SmallDisk disk(dir / "disk", "1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "a file system cannot be mounted here";
+    const std::string before = "alpha\r\nbeta\r\ngamma\r\n";
+    WriteBytes(disk.Path / "DATA.TXT", before);
+    if (!RemountReadOnly(disk.Path))
+        GTEST_SKIP() << "the file system cannot be made read-only here";
+    const std::vector<std::vector<std::string>> calls = {
+        {"R", "beta", "BETA"}, {"D", "gamma"},      {"C", "alp", "ALP"},
+        {"A", "delta"},        {"A", "top", "TOF"}, {"A", "new", "beta", "B"},
+    };
+    for (const auto& call : calls) {
+        ScratchDir writable;
+        WriteBytes(writable / "DATA.TXT", before);
+        std::vector<std::string> real = {"--diff", "DATA.TXT"};
+        real.insert(real.end(), call.begin(), call.end());
+        RunResult expected = RunTalvorn(writable.Path, real);
+        ASSERT_EQ(expected.ExitCode, 0) << call[0];
+        ASSERT_FALSE(expected.Output.empty()) << call[0];
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--check", "--diff"}, {"--check", "--diff", "--validate", "test -s %s"}}) {
+            std::vector<std::string> params = options;
+            params.push_back("DATA.TXT");
+            params.insert(params.end(), call.begin(), call.end());
+            RunResult run = RunTalvorn(disk.Path, params);
+            EXPECT_EQ(run.ExitCode, 0) << call[0] << " " << options.size();
+            EXPECT_EQ(run.Output, expected.Output) << call[0] << " " << options.size();
+        }
+    }
+    RunResult refused = RunTalvorn(disk.Path, {"DATA.TXT", "R", "beta", "BETA"});
+    EXPECT_EQ(RunTimeErrorNumber(refused.Output), 150) << refused.Output;
+    EXPECT_EQ(DirContents(disk.Path), (std::map<std::string, std::string>{{"DATA.TXT", before}}));
+}

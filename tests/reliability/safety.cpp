@@ -436,6 +436,11 @@ bool CanMountTmpfs(const fs::path& where, const std::string& size)
 
 void UnmountTmpfs(const fs::path& where) { umount2(where.c_str(), MNT_DETACH); }
 
+bool RemountReadOnly(const fs::path& where)
+{
+    return mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 bool IsMemoryCall(const std::string& name)
 {
     static const std::set<std::string> memory{"mmap", "munmap", "brk", "mremap", "mprotect", "madvise"};

@@ -120,6 +120,8 @@ bool FullReliabilityRun();
 // True when the process may mount file systems (it runs as root in most CI).
 bool CanMountTmpfs(const fs::path& where, const std::string& size);
 void UnmountTmpfs(const fs::path& where);
+// Makes a mounted file system read-only; false where that is not allowed.
+bool RemountReadOnly(const fs::path& where);
 
 // A small file system of its own at a new directory (inside a test's directory),
 // unmounted before the directory goes. Mounted is false where that is not allowed.
