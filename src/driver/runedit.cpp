@@ -39,15 +39,18 @@ bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
     return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
 }
 
-// A run that only reads opens the target by its name, links followed by the system,
-// and reads it through that handle.
+// A run that only reads follows the links to the real file, as a changing run
+// does, and opens that file without following a last link, so that a link put
+// there meanwhile is not followed; it reads through that handle.
 void CheckTargetToRead()
 {
+    TargetPath = ResolveLinks(FileName);
     OsFileInfo info;
-    int err = OsPathInfo(FileName, info);
+    int err = OsPathInfo(TargetPath, info);
     if (err == 0 && !info.IsRegular)
         RefuseNotRegular();
-    if (err != 0 || !OpenForRead(WorkFile, FileName))
+    if (err != 0 || OsOpenReadNoFollow(TargetPath, TargetHandle) != 0 ||
+        !OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         RefuseNotFound();
     CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular)
@@ -321,8 +324,6 @@ void RunEdit()
     if (Rewrites(requested)) {
         OpenTarget();
     } else {
-        // No file is opened through a link that another user could have planted.
-        ResolveLinks(FileName);
         CheckTargetToRead();
     }
 

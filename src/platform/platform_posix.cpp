@@ -138,6 +138,11 @@ std::string OsParam(int position)
 
 int OsOpenRead(const std::string& path, OsHandle& handle) { return OpenFile(path, O_RDONLY, handle); }
 
+int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
+{
+    return OpenFile(path, O_RDONLY | O_NOFOLLOW, handle);
+}
+
 int OsOpenAppend(const std::string& path, OsHandle& handle)
 {
     // Read and write: the end of the text is looked for before writing.

@@ -621,11 +621,11 @@ int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
 }
 
 // A last symbolic link or junction is opened as itself, and refused.
-int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
 {
     handle = NoOsHandle;
-    HANDLE opened = CreateFileW(WideText(InDirectory(dir, name)).c_str(), GENERIC_READ, ShareAll, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE opened = CreateFileW(WideText(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastError();
     BY_HANDLE_FILE_INFORMATION found{};
@@ -642,6 +642,11 @@ int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
     }
     handle = Wrapped(opened);
     return 0;
+}
+
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+{
+    return OsOpenReadNoFollow(InDirectory(dir, name), handle);
 }
 
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)

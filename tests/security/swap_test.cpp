@@ -26,6 +26,7 @@ struct Swap {
     const char* Name;
     std::vector<std::string> Params;
     const char* Script;  // the attacker's, in the arena, while the run is paused
+    int PrizeAnswer = -1;  // the exit code of an F that counted the prize's lines
 };
 
 // Whatever was at the name is kept aside, so that only the run can lose a file.
@@ -36,6 +37,12 @@ const Swap TargetOrHoldSwaps[] = {
     {"HoldName",
      {"DATA.TXT", "R", "beta", "BETA"},
      "mv -f DATA.GET .held 2>/dev/null; ln -s ../PRIZE DATA.GET 2>/dev/null; true"},
+    // Two lines of the prize hold an "e", one of the target: the answer tells which
+    // file was counted.
+    {"FindTarget",
+     {"DATA.TXT", "F", "e"},
+     "mv -f DATA.TXT .taken 2>/dev/null; ln -s ../PRIZE DATA.TXT 2>/dev/null; true",
+     2},
 };
 const Swap OtherSwaps[] = {
     {"BackupNames",
@@ -110,6 +117,8 @@ PauseResult PauseAndSwap(Arena arena, const Swap& swap, const TracedCall& call)
         result.Problems.push_back("the run was never paused");
     else if (CallShape(result.PausedLine) != CallShape(call.Line))
         result.Problems.push_back("the pause went into another call: " + result.PausedLine);
+    if (swap.PrizeAnswer >= 0 && facts.ExitCode == swap.PrizeAnswer)
+        result.Problems.push_back("the answer was counted in the prize");
     std::vector<std::string> found = CheckAttack(field, facts, result.ChangedOutside);
     result.Problems.insert(result.Problems.end(), found.begin(), found.end());
     return result;
