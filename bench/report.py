@@ -25,6 +25,8 @@ GROUPS = [
     ("FSI", "F, mode SI, no match", "grep -c -F", "rg -c -F"),
     ("FII", "F, mode II (default), no match", "grep -c -F", "rg -c -F"),
     ("FIC", "F, mode IC, no match", "grep -c -F", "rg -c -F"),
+    ("RDiff", "R with --diff, one line replaced (COUNT 1)", "the same R without --diff", "cp"),
+    ("RDiffAll", "R with --diff, the 8 marker lines replaced", "the same R without --diff", "cp"),
 ]
 CHANGING = ["R", "D", "C", "CC", "ATop", "ANext", "AEnd"]
 FILES = ["small", "mid", "midlf", "quarter", "half", "big", "biglf", "long"]
@@ -103,6 +105,11 @@ for file in ("big", "biglf", "long"):
         limit = 1.2 if group == "AEnd" else 1.5
         check("%s on %s: at most %.1f x cp" % (group, DESCRIBE[file], limit), t <= limit * c, "%.2f x cp" % (t / c))
         check("%s on %s: at least 5 x faster than sed -i" % (group, DESCRIBE[file]), t * 5 <= o, "%.2f x sed -i" % (t / o))
+    key = ("tmpfs", "RDiff", file)
+    if key in medians:
+        t, o, c = medians[key]
+        check("R with --diff, one line replaced, on %s: at most 1.1 x R without it" % DESCRIBE[file], t <= 1.1 * o,
+              "%.2f x R" % (t / o))
     key = ("tmpfs", "RNone", file)
     if key in medians:
         t, o, c = medians[key]
@@ -123,6 +130,8 @@ if key in medians:
     check("R on 150 MB on the disk: at most 1.3 x (cp + sync)", t <= 1.3 * c, "%.2f x (cp + sync)" % (t / c))
 for group, title, other, third in GROUPS:
     key = ("tmpfs", group, "small")
+    if group.startswith("RDiff"):
+        continue
     if key in medians:
         t, o, c = medians[key]
         check("%s on the 2 KB file: at most 0.6 x %s" % (group, other), t <= 0.6 * o, "%.2f" % (t / o))

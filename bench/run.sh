@@ -125,6 +125,10 @@ commands() {
     AEnd) echo "$T A 'New last line'|sed -i '\$a New last line$cr' w.txt|$CP" ;;
     RNone) echo "$T R 'nomatchword' 'Replaced line'|grep -c -F nomatchword w.txt|$CP" ;;
     FSC|FSI|FII|FIC) echo "$T F nomatchword ${group#F}|grep -c -F nomatchword w.txt|rg -c -F nomatchword w.txt" ;;
+    # The diff of a change, against the same run without it: one line replaced (the
+    # first marker line, COUNT 1), and all eight marker lines.
+    RDiff) echo "$TALVORN --diff w.txt R '$marker' 'Replaced line' II 1|$T R '$marker' 'Replaced line' II 1|$CP" ;;
+    RDiffAll) echo "$TALVORN --diff w.txt R '$marker' 'Replaced line'|$T R '$marker' 'Replaced line'|$CP" ;;
   esac
 }
 # The same on the real disk, where the peers flush what they wrote as talvorn does.
@@ -158,6 +162,13 @@ for file in $(echo "$files" | cut -d' ' -f1); do
   for group in $list; do
     run "$(commands "$group" "$cr")" "$group" "$file" "$work"
   done
+  case "$file" in
+    mid|midlf|big|biglf)
+      for group in RDiff RDiffAll; do
+        run "$(commands "$group" "$cr")" "$group" "$file" "$work"
+      done
+      ;;
+  esac
 done
 echo "== timing on the disk ($DISK_DIR)"
 for group in R D C ATop AEnd; do

@@ -1,15 +1,18 @@
 # Bash completion for talvorn. Installed where bash-completion looks for it
 # (share/bash-completion/completions/talvorn); it can also be sourced as it is.
 #
-#   talvorn FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+#   talvorn [--diff] [--check] [--validate COMMAND] [--] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
 #
-# A file name first, then the function code, then the fixed words that each
-# function takes at each place (positions, sides, compare modes). Texts are
-# the user's own, so nothing is offered for them.
+# Options first, then a file name, then the function code, then the fixed words
+# that each function takes at each place (positions, sides, compare modes).
+# Texts are the user's own, COMMAND included, so nothing is offered for them.
 
 # The options: offered in place of the file name when the word starts with "-",
-# and passed over when the places of the other words are counted.
-_talvorn_options='--help -h --version'
+# and passed over when the places of the other words are counted. They count
+# only before the file name, and -- ends them. The words that ask for the usage
+# or the version stand alone, so they are offered only as the first word.
+_talvorn_options='--diff --check --validate --'
+_talvorn_info='--help -h --version'
 
 _talvorn_functions='A AP C CC D DP F R RP'
 _talvorn_modes='II SI SC IC'
@@ -37,16 +40,43 @@ _talvorn()
     fi
 
     local -a params=()
-    local i
+    local i options=1 given=''
     for ((i = 1; i < cword; i++)); do
-        [[ " $_talvorn_options " == *" ${words[i]} "* ]] || params+=("${words[i]}")
+        if ((options)); then
+            case ${words[i]} in
+            --diff | --check | --help | -h | --version)
+                given+=" ${words[i]}"
+                continue
+                ;;
+            --validate)
+                given+=' --validate'
+                # Its COMMAND is the next word.
+                ((i++))
+                continue
+                ;;
+            --)
+                given+=' --'
+                options=0
+                continue
+                ;;
+            esac
+            options=0
+        fi
+        params+=("${words[i]}")
     done
+    # The word being completed is the COMMAND of --validate.
+    ((i > cword)) && return
     # 1 is FILE, 2 FUNCTION, 3 to 6 ARG1 to ARG4.
     local place=$((${#params[@]} + 1))
 
     if ((place == 1)); then
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "$_talvorn_options" -- "$cur"))
+        if ((options)) && [[ $cur == -* ]]; then
+            local offer='' word
+            for word in $_talvorn_options; do
+                [[ " $given " == *" $word "* ]] || offer+=" $word"
+            done
+            ((cword == 1)) && offer+=" $_talvorn_info"
+            COMPREPLY=($(compgen -W "$offer" -- "$cur"))
         elif declare -F _filedir >/dev/null; then
             _filedir
         else

@@ -46,8 +46,19 @@ split_line() {
 cases=(
     'talvorn |app.001 app.conf conf.d notes'
     'talvorn app|app.001 app.conf'
-    'talvorn --|--help --version'
-    'talvorn -|--help -h --version'
+    'talvorn --|--help --version --diff --check --validate --'
+    'talvorn -|--help -h --version --diff --check --validate --'
+    'talvorn --diff -|--check --validate --'
+    'talvorn --diff |app.001 app.conf conf.d notes'
+    'talvorn --check --validate |'
+    'talvorn --validate visudo|'
+    "talvorn --validate 'visudo -cf %s' --|--diff --check --"
+    "talvorn --check --validate 'visudo -cf %s' app.conf |A AP C CC D DP F R RP"
+    'talvorn --diff -- -|'
+    'talvorn -- app.conf |A AP C CC D DP F R RP'
+    'talvorn --diff app.conf R port=8080 port=9090 |II SI SC IC'
+    'talvorn app.conf R --diff x |II SI SC IC'
+    'talvorn app.conf D --check |II SI SC IC'
     'talvorn app.conf |A AP C CC D DP F R RP'
     'talvorn app.conf r|r rp'
     'talvorn app.conf D|D DP'

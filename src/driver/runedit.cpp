@@ -1,6 +1,7 @@
 #include <new>
 
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
@@ -9,6 +10,7 @@
 #include "run/runstate.h"
 #include "run/text.h"
 #include "textfile/backups.h"
+#include "textfile/changes.h"
 #include "textfile/linelist.h"
 #include "textfile/textfile.h"
 
@@ -119,7 +121,7 @@ void OpenTarget()
 // Whatever stands at the hold name is left alone, except a second name of the
 // target that no run holds: a run that was killed left it, and it holds nothing
 // of its own.
-void CheckHoldName(bool locked)
+void CheckHoldName(bool locked, bool heal)
 {
     // A target that is its own hold file is never touched.
     if (OsSameEntryName(TargetLeaf, HoldLeaf))
@@ -132,6 +134,8 @@ void CheckHoldName(bool locked)
     // One name only: where case is ignored, the hold name can be the target's own.
     if (!locked || !SameFile(hold, TargetInfo) || TargetInfo.Links < 2)
         RefuseHeld();
+    if (!heal)
+        return;
     CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceLeftOver);
     WriteLog("TALVORN: Left-over hold file " + HoldName + " removed, it was a second name of " + FileName);
 }
@@ -182,6 +186,7 @@ void RenameHold()
         RefuseHeld();
     }
     TextFile copy;
+    copy.NewContents = false;  // the previous file's bytes, which are live already
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
     CopyWholeFile(TargetHandle, copy);
@@ -197,7 +202,7 @@ void StartSafeRewrite()
         RefuseHeld();
     if (err != OsErrNoLocks)
         CheckStep(err, PlaceLock);
-    CheckHoldName(err == 0);
+    CheckHoldName(err == 0, true);
     BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
@@ -274,6 +279,24 @@ void FinishSafeRewrite()
     Stage = RewriteStage::Finished;
 }
 
+// A run that only checks looks at the lock and the hold name as a changing run
+// would, and keeps neither: it refuses where that run would refuse, and leaves a
+// left-over second name, which that run would remove, where it is. The lock is
+// given up at once, so that a changing run that starts meanwhile is not refused
+// for it.
+void StartCheckRun()
+{
+    int err = OsLockFile(TargetHandle);
+    if (err == OsErrLocked)
+        RefuseHeld();
+    if (err != OsErrNoLocks)
+        CheckStep(err, PlaceLock);
+    bool locked = err == 0;
+    if (locked)
+        CheckStep(OsUnlockFile(TargetHandle), PlaceLock);
+    CheckHoldName(locked, false);
+}
+
 }  // namespace
 
 void InitState()
@@ -290,8 +313,9 @@ void RunEdit()
     AnswerInfoRequest();
     InitState();
 
-    int count = OsParamCount();
-    FileName = count >= 1 ? OsParam(1) : std::string();
+    ReadOptions();
+    int count = ParamCount();
+    FileName = count >= 1 ? Param(1) : std::string();
     LogPath = DirectoryOf(FileName) + LogPath;
     if (count < 3 || count > 6) {
         LogCommandLine();
@@ -299,9 +323,16 @@ void RunEdit()
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
         EndRefused();
     }
-    ParamTable[2] = UpperText(OsParam(2));
+    if (Options.Validate && !CommandNamesFile()) {
+        LogCommandLine();
+        WriteLog("TALVORN: Validation command \"" + Options.Command + "\" has no %s, " + FileName + " not changed");
+        EndRefused();
+    }
+    if (Options.Diff)
+        StartRecording();
+    ParamTable[2] = UpperText(Param(2));
     for (int i = 3; i <= count; ++i) {
-        ParamTable[i] = OsParam(i);
+        ParamTable[i] = Param(i);
         DecodeEscapes(ParamTable[i]);
     }
     for (int i = count + 1; i <= 6; ++i)
@@ -314,7 +345,7 @@ void RunEdit()
         CheckTargetToRead();
     }
 
-    ParamTable[0] = OsParam(2);
+    ParamTable[0] = Param(2);
     if (function == nullptr) {
         LogCommandLine();
         WriteLog("TALVORN: Invalid function " + ParamTable[0]);
@@ -327,11 +358,19 @@ void RunEdit()
         EndRun(FindCount);
     }
 
-    StartSafeRewrite();
+    if (Options.Check)
+        StartCheckRun();
+    else
+        StartSafeRewrite();
     // The edit reads the previous file through the handle opened when it was checked.
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
+    // The diff goes out while a failure can still put the previous file back.
+    if (Options.Diff && !FileUnchanged)
+        WriteDiff(TargetHandle, FileName);
+    if (Options.Check)
+        EndRun(0);
     FinishSafeRewrite();
     EndRun(0);
 }

@@ -16,7 +16,7 @@ std::string VersionText()
 
 std::string UsageText()
 {
-    return R"(Usage: talvorn FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+    return R"(Usage: talvorn [OPTIONS] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
        talvorn --help | -h | --version
 
 Edits one text file per run, for scripts that run unattended. A run that
@@ -24,6 +24,22 @@ changes FILE keeps the previous file as a numbered backup; a run that changes
 nothing leaves FILE exactly as it was, bytes and date alike. Refused calls and
 failed edits are written, time-stamped, to TALVORN.LOG. Line ends (CR LF or LF)
 are kept as the file has them.
+
+Options, before FILE (each known only as written here):
+  --diff          after a run that changed FILE, print the change as a unified
+                  diff on the standard output (patch applies it to the backup);
+                  nothing at all when FILE did not change
+  --check         do the run up to the point of writing and write nothing: no
+                  backup, no hold file, no log (refusals go to the standard
+                  error, with the exit code of the real run). With --diff: the
+                  diff that the real run would print
+  --validate CMD  before the new contents replace FILE, run CMD with %s
+                  replaced by the path of a file that holds them; CMD is split
+                  at blanks and run without a shell, and the escapes below work
+                  in it. Any exit code but 0, or a CMD that cannot be started:
+                  FILE stays as it was, a log line, exit code 1. A CMD without
+                  %s is refused
+  --              ends the options (for a FILE whose name begins with --)
 
 Functions (in either letter case; a second letter is the modifier):
   A[P] LINE [POSITION [SIDE]]     add LINE. POSITION BOF (the default): at the
@@ -56,7 +72,8 @@ COUNT, for R and D: at most this many matching lines, counted from the top.
   optional sign; 0 or less looks at the first line only; text that is no
   number means all.
 
-Escapes in ARG1 to ARG4 (never in FILE or FUNCTION; letters in either case):
+Escapes in ARG1 to ARG4 and in CMD (never in FILE or FUNCTION; letters in
+either case):
   ~  a blank      $I or $L  <      $G or $O  >      $P  %
 )" + std::string(OsQuotingHelp) +
            R"(
@@ -65,7 +82,8 @@ Exit codes:
   0    A, C, D or R done, whether the file changed or not
   1    refused, FILE not changed: wrong number of parameters, FILE missing or
        not a regular file, a link another user owns, unknown function, hold
-       file in the way, or the edit could not be written
+       file in the way, the edit could not be written, or --validate's CMD
+       did not accept it
   0-2  F: how many lines hold TEXT (2 for two and more)
   255  interrupted; FILE is as it was before the run
   any other: a run-time error, shown on the standard output as

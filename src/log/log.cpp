@@ -2,6 +2,7 @@
 
 #include "log/logfile.h"
 #include "run/exitpath.h"
+#include "run/options.h"
 #include "run/runstate.h"
 #include "run/text.h"
 
@@ -48,6 +49,12 @@ void WriteLog(const std::string& message)
     OsTime now;
     OsLocalTime(now);
     std::string line = LogLineText(now, message);
+    // A run that only checks leaves no trace: the line goes to the standard error.
+    if (Options.Check) {
+        std::string shown = line + OsConsoleLineEnd;
+        CheckStep(OsWriteStderr(shown.data(), shown.size()), PlaceConsole);
+        return;
+    }
     OsHandle log = NoOsHandle;
     if (OpenLogFile(log, LogPath)) {
         std::string bytes = line + "\r\n";

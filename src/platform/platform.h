@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using OsHandle = std::int64_t;
 constexpr OsHandle NoOsHandle = -1;
@@ -122,6 +123,8 @@ int OsSyncDirectoryHandle(OsHandle dir);
 // another holds it, OsErrNoLocks where the file system has none. It lasts until
 // the last handle of that open file is closed.
 int OsLockFile(OsHandle handle);
+// Gives up the lock that OsLockFile took on the handle.
+int OsUnlockFile(OsHandle handle);
 // Another handle that reads the same open file from its start.
 int OsReopenRead(OsHandle handle, OsHandle& copy);
 // Gives to a new file the rights of the file open at from: its owner and group where
@@ -134,6 +137,17 @@ bool OsIsAbsolutePath(const std::string& path);
 // Whether two names of entries name the same entry of one directory (on Windows,
 // case is ignored).
 bool OsSameEntryName(const std::string& a, const std::string& b);
+
+// The directory for temporary files of the user, with its last separator.
+std::string OsTempDirectory();
+
+// Runs a program directly, without a shell: words[0] is looked for as a shell
+// would look for it, and words are its parameters as they stand. Its standard
+// output and error both go to the standard error. 0 with the program's exit code
+// (128 and the signal number when a signal ended it), or an error number, with
+// started telling whether the program could be started at all. An interruption of
+// the run while the program runs ends the program as well.
+int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode);
 
 int OsProcessId();
 // The user whose rights the run has (the owner that OsFileInfo shows for its files).

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +19,8 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+
+extern char** environ;
 
 namespace {
 
@@ -557,6 +561,8 @@ int OsLockFile(OsHandle handle)
     }
 }
 
+int OsUnlockFile(OsHandle handle) { return flock(Fd(handle), LOCK_UN) == 0 ? 0 : LastError(); }
+
 int OsReopenRead(OsHandle handle, OsHandle& copy)
 {
     copy = NoOsHandle;
@@ -579,6 +585,114 @@ bool OsIsSeparator(char c) { return c == '/'; }
 bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 bool OsSameEntryName(const std::string& a, const std::string& b) { return a == b; }
+
+std::string OsTempDirectory()
+{
+    const char* given = getenv("TMPDIR");
+    std::string directory = given != nullptr && given[0] == '/' ? given : "/tmp";
+    if (directory.back() != '/')
+        directory += '/';
+    return directory;
+}
+
+namespace {
+
+// Waits for a started program to end. An interruption of the run asks it to end,
+// stays pending for the run to see, and a program that has not ended two seconds
+// later is killed.
+int WaitForProgram(pid_t child, int& exitCode)
+{
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&awaited, signalNumber);
+    int askedFor = 0;  // tenths of a second since the program was asked to end
+    for (;;) {
+        // A second at a time, so that an end that was not signalled is seen too.
+        timespec limit{askedFor > 0 ? 0 : 1, askedFor > 0 ? 100000000L : 0};
+        int got = sigtimedwait(&awaited, nullptr, &limit);
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            return LastError();
+        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+            kill(getpid(), got);
+            kill(child, SIGTERM);
+            sigdelset(&awaited, SIGINT);
+            sigdelset(&awaited, SIGTERM);
+            sigdelset(&awaited, SIGHUP);
+            askedFor = 1;
+        } else if (askedFor > 0 && ++askedFor > 20) {
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return 0;
+        }
+        if (ended < 0 && errno != EINTR)
+            return LastError();
+    }
+}
+
+}  // namespace
+
+int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode)
+{
+    started = false;
+    exitCode = -1;
+    if (words.empty())
+        return OsErrNotFound;
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (std::string& word : copies)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The program gets the signals as a program started by a shell has them,
+    // not the held-back interruptions and the ignored closed pipe of this run.
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return OsErrGeneral;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return OsErrGeneral;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&reset, signalNumber);
+    int err = posix_spawnattr_setsigmask(&attributes, &none);
+    if (err == 0)
+        err = posix_spawnattr_setsigdefault(&attributes, &reset);
+    if (err == 0)
+        err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (err == 0)
+        err = posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    // The end of the program is held back as the interruptions are, so that the
+    // wait takes whichever comes first.
+    sigset_t childEnd;
+    sigemptyset(&childEnd);
+    sigaddset(&childEnd, SIGCHLD);
+    sigset_t kept;
+    if (err == 0)
+        err = sigprocmask(SIG_BLOCK, &childEnd, &kept) == 0 ? 0 : errno;
+    pid_t child = -1;
+    if (err == 0) {
+        err = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+        if (err != 0)
+            sigprocmask(SIG_SETMASK, &kept, nullptr);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (err != 0)
+        return ErrorNumber(err);
+    started = true;
+    err = WaitForProgram(child, exitCode);
+    sigprocmask(SIG_SETMASK, &kept, nullptr);
+    return err;
+}
 
 int OsProcessId() { return static_cast<int>(getpid()); }
 

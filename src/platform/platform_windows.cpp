@@ -710,6 +710,14 @@ int OsLockFile(OsHandle handle)
     return WindowsErrorNumber(err);
 }
 
+int OsUnlockFile(OsHandle handle)
+{
+    OVERLAPPED where{};
+    where.Offset = 0xFFFFFFFEu;
+    where.OffsetHigh = 0x7FFFFFFFu;
+    return UnlockFileEx(Native(handle), 0, 1, 0, &where) ? 0 : LastError();
+}
+
 int OsReopenRead(OsHandle handle, OsHandle& copy)
 {
     copy = NoOsHandle;
@@ -781,6 +789,101 @@ bool OsSameEntryName(const std::string& a, const std::string& b)
     std::wstring second = WideText(b);
     return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
                                 static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string OsTempDirectory()
+{
+    wchar_t path[MAX_PATH + 2] = {};
+    DWORD size = GetTempPathW(MAX_PATH + 1, path);
+    if (size == 0 || size > MAX_PATH + 1)
+        return std::string();
+    return Utf8Text(std::wstring(path, size));
+}
+
+namespace {
+
+// One word of a command line as a program's runtime splits it again: in quotes
+// when it holds a blank or a quote, a quote and the backslashes before one doubled.
+void AppendQuoted(std::wstring& line, const std::wstring& word)
+{
+    if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+}  // namespace
+
+int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode)
+{
+    started = false;
+    exitCode = -1;
+    if (words.empty())
+        return OsErrNotFound;
+    std::wstring line;
+    for (const std::string& word : words) {
+        if (!line.empty())
+            line += L' ';
+        AppendQuoted(line, WideText(word));
+    }
+    // The program writes both its outputs to this run's standard error.
+    HANDLE process = GetCurrentProcess();
+    HANDLE errors = nullptr;
+    HANDLE input = nullptr;
+    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    if (standardError != nullptr && standardError != INVALID_HANDLE_VALUE)
+        DuplicateHandle(process, standardError, process, &errors, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    if (standardInput != nullptr && standardInput != INVALID_HANDLE_VALUE)
+        DuplicateHandle(process, standardInput, process, &input, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = errors;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION running{};
+    BOOL ran = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &running);
+    int err = ran ? 0 : LastError();
+    if (errors != nullptr)
+        CloseHandle(errors);
+    if (input != nullptr)
+        CloseHandle(input);
+    if (!ran)
+        return err == 0 ? OsErrGeneral : err;
+    started = true;
+    CloseHandle(running.hThread);
+    // An interruption of this run ends the program too.
+    DWORD code = 0;
+    DWORD waited = WAIT_TIMEOUT;
+    bool ended = false;
+    while (waited == WAIT_TIMEOUT) {
+        waited = WaitForSingleObject(running.hProcess, 20);
+        if (waited == WAIT_TIMEOUT && !ended && OsInterruptPending()) {
+            TerminateProcess(running.hProcess, 255);
+            ended = true;
+        }
+    }
+    if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(running.hProcess, &code))
+        err = LastError();
+    CloseHandle(running.hProcess);
+    if (err != 0)
+        return err;
+    exitCode = static_cast<int>(code);
+    return 0;
 }
 
 int OsProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -9,6 +9,7 @@
 RewriteStage Stage = RewriteStage::Nothing;
 bool HoldIsLink = false;
 std::string TempPath;
+bool TempInTargetDir = false;
 
 namespace {
 
@@ -25,7 +26,7 @@ bool IsTheTarget(const std::string& name)
 void RestoreTarget()
 {
     if (!TempPath.empty()) {
-        if (TargetDirHandle != NoOsHandle)
+        if (TempInTargetDir && TargetDirHandle != NoOsHandle)
             OsDeleteAt(TargetDirHandle, TempPath);
         else
             OsDelete(TempPath);

@@ -17,6 +17,7 @@ enum class RewriteStage {
 extern RewriteStage Stage;
 extern bool HoldIsLink;  // the hold name was made as a second name of the target
 extern std::string TempPath;  // a new file being written beside the target, removed on failure
+extern bool TempInTargetDir;  // TempPath is an entry of the target's opened directory
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
@@ -52,6 +53,10 @@ enum RunPlace : unsigned {
     PlaceLogWrite = 0x00030001,
     PlaceLogClose = 0x00030002,
     PlaceConsole = 0x00030003,
+    PlaceDiffRead = 0x00040001,
+    PlaceDiffWrite = 0x00040002,
+    PlaceValidateRun = 0x00040003,
+    PlaceCheckCopy = 0x00040004,
 };
 
 // Undoes the safe rewrite up to its stage: removes a temporary file and puts the

@@ -6,6 +6,7 @@
 
 #include "run/exitpath.h"
 #include "run/runstate.h"
+#include "textfile/changes.h"
 #include "textfile/scanners.h"
 #include "textfile/walkstate.h"
 
@@ -130,6 +131,9 @@ bool NextWindow()
         std::size_t start = LineStartBefore(0, end);
         TheWalk.LastLine.assign(buffer + start, end - start);
     }
+    // A diff numbers its lines from the windows passed by, while they are at hand.
+    if (Recording())
+        RecordPassedText(TheWalk.Offset, std::string_view(buffer, TheWalk.End));
     std::memmove(buffer, buffer + TheWalk.End, TheWalk.Filled - TheWalk.End);
     TheWalk.Filled -= TheWalk.End;
     TheWalk.Offset += TheWalk.End;
@@ -280,6 +284,7 @@ bool WalkLineBefore(const WalkLine& line, std::string& before)
 void ReplaceWalkLine(const WalkLine& line, std::string_view text)
 {
     WriteUnchangedTo(line.Offset);
+    RecordLine(line.Offset, line.Next, text, TheWalk.Ends);
     WriteNewLine(text);
     TheWalk.WrittenTo = line.Next;
     NoteChange(line);
@@ -288,6 +293,7 @@ void ReplaceWalkLine(const WalkLine& line, std::string_view text)
 void DropWalkLine(const WalkLine& line)
 {
     WriteUnchangedTo(line.Offset);
+    RecordChange(line.Offset, line.Next, {});
     TheWalk.WrittenTo = line.Next;
     NoteChange(line);
 }
@@ -295,6 +301,7 @@ void DropWalkLine(const WalkLine& line)
 void AddLineBefore(const WalkLine& line, std::string_view text)
 {
     WriteUnchangedTo(line.Offset);
+    RecordLine(line.Offset, line.Offset, text, TheWalk.Ends);
     WriteNewLine(text);
     TheWalk.Changed = true;
 }
@@ -303,9 +310,11 @@ void AddLineAfter(const WalkLine& line, std::string_view text)
 {
     WriteUnchangedTo(line.Next);
     if (TheWalk.EmptyText && !TheWalk.EmptyLineGone) {
+        RecordLine(line.Next, line.Next, {}, TheWalk.Ends);
         WriteNewLine({});
         TheWalk.EmptyLineGone = true;
     }
+    RecordLine(line.Next, line.Next, text, TheWalk.Ends);
     WriteNewLine(text);
     TheWalk.Changed = true;
 }
@@ -329,13 +338,24 @@ void FinishWalk()
     TheWalk.Cursor = TheWalk.End;
     while (NextWindow())
         TheWalk.Cursor = TheWalk.End;
-    WriteUnchangedTo(TheWalk.Offset + TheWalk.End);
-    if (TheWalk.EmptyText && !TheWalk.EmptyLineGone)
+    std::uint64_t textEnd = TheWalk.Offset + TheWalk.End;
+    WriteUnchangedTo(textEnd);
+    if (Recording())
+        RecordPassedText(TheWalk.Offset, std::string_view(TheWalk.Buffer.get(), TheWalk.End));
+    if (TheWalk.EmptyText && !TheWalk.EmptyLineGone) {
+        RecordLine(textEnd, textEnd, {}, TheWalk.Ends);
         WriteNewLine({});
-    if (TheWalk.HasEndLine)
+    }
+    if (TheWalk.HasEndLine) {
+        RecordLine(textEnd, textEnd, TheWalk.EndLine, TheWalk.Ends);
         WriteNewLine(TheWalk.EndLine);
-    if (!TheWalk.LineWritten)
+    }
+    if (!TheWalk.LineWritten) {
+        RecordLine(textEnd, textEnd, {}, TheWalk.Ends);
         WriteNewLine({});
+    }
+    // What follows an end-of-file mark is not written again.
+    RecordTextEnd(textEnd);
     CloseFile(WorkFile);
     CommitNewContents(TheWalk.Out);
     TheWalk.OutOpen = false;

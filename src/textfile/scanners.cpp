@@ -268,3 +268,29 @@ const char* FindByteThenNextOrBlank(char first, char next, bool fold, const char
             return at;
     return end;
 }
+
+std::uint64_t CountLineFeeds(const char* from, const char* end)
+{
+    std::uint64_t count = 0;
+#if defined(__SSE2__)
+    // Four counters of 16 bytes each, summed before a byte of them can overflow.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (end - from >= 64) {
+        __m128i counters[4] = {zero, zero, zero, zero};
+        const char* stop = end - from >= 64 * 255 ? from + 64 * 255 : from + (end - from) / 64 * 64;
+        for (; from < stop; from += 64)
+            for (int i = 0; i < 4; ++i)
+                counters[i] = _mm_sub_epi8(
+                    counters[i], _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)), lf));
+        for (const __m128i& counter : counters)
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counter, zero));
+    }
+    count = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums, 8)));
+#endif
+    for (; from < end; ++from)
+        count += *from == '\n';
+    return count;
+}

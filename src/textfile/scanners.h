@@ -17,6 +17,8 @@ const char* FindLineEnd(const char* from, const char* end);
 // How many bytes of [from, end) are CR or LF: at least as many as there are lines
 // less one.
 std::size_t CountLineEndBytes(const char* from, const char* end);
+// How many LF bytes [from, end) holds.
+std::uint64_t CountLineFeeds(const char* from, const char* end);
 // Bit i set where block[i] is a CR or a LF, for the first 64 bytes of [block, end).
 std::uint64_t LineEndBits(const char* block, const char* end);
 

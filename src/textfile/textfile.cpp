@@ -8,8 +8,9 @@
 #include "log/logfile.h"
 #include "run/exitpath.h"
 #include "run/names.h"
+#include "run/options.h"
 #include "run/runstate.h"
-#include "textfile/wholefile.h"
+#include "textfile/validation.h"
 
 TextFile WorkFile;
 
@@ -109,9 +110,19 @@ bool OpenForWrite(TextFile& file, const std::string& path)
 {
     file.Path = path;
     file.State = FileState::Closed;
-    std::string directory = DirectoryOf(path);
+    // A run that only checks writes nowhere; what a command is to look at goes to
+    // the temporary directory, never beside the target.
+    file.Discard = Options.Check && !Options.Validate;
+    if (file.Discard) {
+        file.State = FileState::Writing;
+        StartBuffer(file, 0);
+        return true;
+    }
+    std::string directory = Options.Check ? OsTempDirectory() : DirectoryOf(path);
+    if (Options.Check && directory.empty())
+        return false;
     // Beside the target, the new file is made in its opened directory.
-    bool inTargetDir = TargetDirHandle != NoOsHandle && directory == TargetDir;
+    bool inTargetDir = !Options.Check && TargetDirHandle != NoOsHandle && directory == TargetDir;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
         std::string candidate = inTargetDir ? name : directory + name;
@@ -122,6 +133,7 @@ bool OpenForWrite(TextFile& file, const std::string& path)
         if (err != 0)
             return false;
         TempPath = candidate;
+        TempInTargetDir = inTargetDir;
         file.NewPath = candidate;
         file.InTargetDir = inTargetDir;
         file.State = FileState::Writing;
@@ -174,6 +186,8 @@ std::string_view ReadTextLine(TextFile& file)
 
 void FlushFile(TextFile& file)
 {
+    if (file.Discard)
+        file.End = 0;
     if (file.End == 0)
         return;
     CheckInterrupt();
@@ -195,7 +209,7 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     if (file.End + bytes.size() > file.Buffer.size()) {
         FlushFile(file);
         if (bytes.size() >= file.Buffer.size()) {
-            WriteUnbuffered(file, bytes.data(), bytes.size());
+            WriteStraight(file, bytes);
             return;
         }
     }
@@ -203,13 +217,16 @@ void WriteBytes(TextFile& file, std::string_view bytes)
     file.End += bytes.size();
 }
 
-void WriteUnbuffered(TextFile& file, const char* bytes, std::size_t size)
+void WriteStraight(TextFile& file, std::string_view bytes)
 {
-    for (std::size_t at = 0; at < size;) {
+    FlushFile(file);
+    // A MiB at the most a write, with a look for an interruption before each.
+    for (std::size_t at = 0; at < bytes.size();) {
         CheckInterrupt();
-        std::size_t piece = std::min(size - at, BufferSize);
-        CheckStep(OsWrite(file.Handle, bytes + at, piece), PlaceWrite);
-        at += piece;
+        std::size_t size = std::min(bytes.size() - at, BufferSize);
+        if (!file.Discard)
+            CheckStep(OsWrite(file.Handle, bytes.data() + at, size), PlaceWrite);
+        at += size;
     }
 }
 
@@ -246,6 +263,8 @@ void CloseFile(TextFile& file)
     if (writing)
         FlushFile(file);
     file.State = FileState::Closed;
+    if (file.Discard)
+        return;
     OsHandle handle = file.Handle;
     file.Handle = NoOsHandle;
     CheckStep(OsClose(handle), writing ? PlaceCloseWrite : PlaceCloseRead);
@@ -254,11 +273,27 @@ void CloseFile(TextFile& file)
 void CommitFile(TextFile& file, bool flushToDisk)
 {
     FlushFile(file);
-    if (flushToDisk)
+    if (file.Discard) {
+        CloseFile(file);
+        file.Discard = false;
+        return;
+    }
+    if (flushToDisk && !Options.Check)
         CheckStep(OsSync(file.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
     CloseFile(file);
+    // The command looks at the new contents of the edit where they are, complete,
+    // before they take the target's place.
+    if (file.NewContents)
+        ValidateNewFile(file.InTargetDir ? TargetDir + file.NewPath : file.NewPath);
     CheckInterrupt();
+    if (Options.Check) {
+        // Only a command was to see the new contents: nothing takes the target's place.
+        CheckStep(OsDelete(file.NewPath), PlaceCheckCopy);
+        TempPath.clear();
+        file.NewPath.clear();
+        return;
+    }
     if (file.InTargetDir)
         CheckStep(OsRenameReplaceAt(TargetDirHandle, file.NewPath, TargetLeaf), PlaceCommitRename);
     else
@@ -274,6 +309,8 @@ void CommitFile(TextFile& file, bool flushToDisk)
 void CopyWholeFile(OsHandle from, TextFile& to)
 {
     FlushFile(to);
+    if (to.Discard)
+        return;
     OsHandle whole = NoOsHandle;
     CheckStep(OsReopenRead(from, whole), PlaceCopyBytes);
     OsFileInfo info;

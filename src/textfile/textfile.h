@@ -26,6 +26,8 @@ struct TextFile {
     FileState State = FileState::Closed;
     std::string NewPath;  // writing: the new file that takes Path's place when committed
     bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
+    bool Discard = false;  // writing nowhere: a run that only checks what it would do
+    bool NewContents = true;  // the edit's new contents, which --validate looks at before they go live
     std::vector<char> Buffer;
     std::size_t Pos = 0;  // reading: next byte not yet consumed
     std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
@@ -49,23 +51,27 @@ bool OpenForAppend(TextFile& file, const std::string& path);
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);
 // Opens a new, empty file that replaces path when CommitFile closes it; until then
 // the old file at path stays as it is. The new file has no access rights for
-// anybody until it gets the target's at commit.
+// anybody until it gets the target's at commit. A run that only checks writes
+// nowhere, or, when a command is to look at the new contents, to a file in the
+// temporary directory that is removed at commit.
 bool OpenForWrite(TextFile& file, const std::string& path);
 
 bool AtTextEnd(TextFile& file);
 std::string_view ReadTextLine(TextFile& file);  // valid until the next read
+// Writes what the buffer holds, then bytes straight from where they are, without a
+// copy into the buffer, a MiB at the most a write.
+void WriteStraight(TextFile& file, std::string_view bytes);
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteBytes(TextFile& file, std::string_view bytes);
-// Writes bytes straight to the file, past its buffer, which must be flushed: a MiB
-// at the most a write, with a look for an interruption before each.
-void WriteUnbuffered(TextFile& file, const char* bytes, std::size_t size);
 // Writes the text [from, end) as its lines, each with the file's WriteEnd; runs of
 // lines that have it already go out as they stand.
 void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
 // Writes out, optionally flushes to disk, gives the file the target's rights and
-// renames it over its path. This one routine puts new contents in the target's place.
+// renames it over its path. This one routine puts new contents in the target's
+// place; the new contents of the edit are validated first when the run asks for
+// it. A run that only checks renames nothing.
 void CommitFile(TextFile& file, bool flushToDisk);
 // The new contents of the target: opened beside it, to be written with the line
 // end given, or the run ends with the log line of a new file that cannot be made.

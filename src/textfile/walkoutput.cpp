@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/exitpath.h"
+#include "textfile/changes.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void Wrote(std::uint64_t size)
     if (TheWalk.OutBytes - TheWalk.WriteBackFrom >= WriteBackStretch) {
         // On a disk the flush at the end then waits only for the last stretch.
         FlushFile(TheWalk.Out);
-        OsStartWriteBack(TheWalk.Out.Handle, TheWalk.WriteBackFrom, 0);
+        if (!TheWalk.Out.Discard)
+            OsStartWriteBack(TheWalk.Out.Handle, TheWalk.WriteBackFrom, 0);
         TheWalk.WriteBackFrom = TheWalk.OutBytes;
     }
 }
@@ -29,13 +31,14 @@ void WriteWindow(std::size_t from, std::size_t to)
     std::size_t asWritten = TheWalk.AsWrittenTo < from ? from : (TheWalk.AsWrittenTo > to ? to : TheWalk.AsWrittenTo);
     if (asWritten - from >= DirectWrite) {
         // Straight from the piece, without a copy into the write buffer.
-        FlushFile(TheWalk.Out);
-        WriteUnbuffered(TheWalk.Out, buffer + from, asWritten - from);
+        WriteStraight(TheWalk.Out, std::string_view(buffer + from, asWritten - from));
     } else if (asWritten > from) {
         WriteBytes(TheWalk.Out, std::string_view(buffer + from, asWritten - from));
     }
-    if (to > asWritten)
+    if (to > asWritten) {
+        RecordLineEnds(TheWalk.Offset + asWritten, buffer + asWritten, buffer + to, TheWalk.Ends);
         WriteTextAsLines(TheWalk.Out, buffer + asWritten, buffer + to);
+    }
     Wrote(to - from);
 }
 
@@ -69,9 +72,9 @@ void WriteFromFile(std::uint64_t from, std::uint64_t to)
         if (cut == 0)
             continue;
         if (from + cut <= TheWalk.FirstOdd) {
-            FlushFile(TheWalk.Out);
-            CheckStep(OsWrite(TheWalk.Out.Handle, back.data(), cut), PlaceWrite);
+            WriteStraight(TheWalk.Out, std::string_view(back.data(), cut));
         } else {
+            RecordLineEnds(from, back.data(), back.data() + cut, TheWalk.Ends);
             WriteTextAsLines(TheWalk.Out, back.data(), back.data() + cut);
         }
         Wrote(cut);

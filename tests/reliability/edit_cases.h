@@ -21,6 +21,8 @@ inline const std::vector<EditCase>& EditCases()
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
         {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
         {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
+        // A command looks at the new contents before they take the target's place.
+        {"ReplaceLinesValidated", {"--validate", "test -s %s", "DATA.TXT", "R", "beta", "BETA TWO"}},
         // Over a megabyte: the file is read and written in pieces of a megabyte.
         {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA TWO"}, 60000},
         {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},

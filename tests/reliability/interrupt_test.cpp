@@ -10,7 +10,10 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "reliability/edit_cases.h"
+#include "support/launch.h"
 
 namespace {
 
@@ -239,6 +242,46 @@ TEST(InterruptionFromOutside, AtAnyMomentKeepsThePromise)
     }
     std::cout << "[ figures  ] signals from outside: " << interrupted << " runs interrupted, " << finished
               << " finished first" << std::endl;
+}
+
+// A run that waits for the command of --validate still ends when it is
+// interrupted: the command is asked to end (one that does not is killed), and the
+// target is as it was. The command here would sleep for a minute; one that holds
+// back the request to end would sleep on after it.
+TEST(InterruptionFromOutside, EndsACommandOfValidateItWaitsFor)
+{
+    for (const std::string& hold : {std::string(""), std::string("trap '' TERM; ")}) {
+        ScratchDir dir;
+        ScratchDir place;
+        WriteBytes(dir / "DATA.TXT", "alpha\r\nbeta\r\n");
+        fs::path script = place / "slow.sh";
+        WriteBytes(script, "#!/bin/sh\n" + hold + ": > \"$(dirname \"$0\")/started\"\nexec sleep 60\n");
+        fs::permissions(script, fs::perms::owner_all);
+        Snapshot before = TakeSnapshot(dir.Path);
+        StartedRun started = StartTalvorn(
+            dir.Path, {"--validate", script.string() + " %s", "DATA.TXT", "R", "beta", "X"}, place / "out");
+        auto waited = std::chrono::steady_clock::now();
+        while (!fs::exists(place / "started") && std::chrono::steady_clock::now() - waited < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(place / "started")) << "the command did not start";
+        auto sent = std::chrono::steady_clock::now();
+        kill(started.Pid, SIGTERM);
+        // Long before the command's minute is up: the run did not wait for it.
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(started.Pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            kill(started.Pid, SIGKILL);
+            waitpid(started.Pid, &status, 0);
+        }
+        ASSERT_EQ(ended, started.Pid) << "the run waited on for the command " << hold;
+        EXPECT_EQ(ExitCodeOf(status), 255) << hold << ReadBytes(place / "out");
+        std::vector<std::string> problems = CheckEndedRun(
+            before, TakeSnapshot(dir.Path), EditFacts{"DATA.TXT", "DATA.GET", "DATA.001", "", false}, 255);
+        EXPECT_TRUE(problems.empty()) << hold << Joined(problems);
+    }
 }
 
 }  // namespace

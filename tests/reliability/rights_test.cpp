@@ -209,3 +209,83 @@ TEST_F(AsUnprivilegedUser, NamesWithBlanksHighBytesOrALeadingDashAreEditedLikeAn
 }
 
 }  // namespace
+
+// A run that only checks reads and writes nothing, so it works where nothing may
+// be written, and shows the refusals and the diff of the real run.
+TEST_F(AsUnprivilegedUser, CheckWorksInADirectoryThatMayNotBeWritten)
+{
+    fs::create_directory(Dir / "locked");  // root's, not writable for the user
+    OwnedFile(Dir / "locked" / "DATA.TXT", "alpha\r\nbeta\r\ngamma\r\n", 0644);
+    struct stat directoryBefore {};
+    ASSERT_EQ(stat((Dir / "locked").c_str(), &directoryBefore), 0);
+    Snapshot before = TakeSnapshot(Dir / "locked");
+    const std::vector<std::vector<std::string>> calls = {
+        {"R", "beta", "BETA"},     {"D", "gamma"}, {"C", "alp", "ALP"}, {"A", "delta"}, {"A", "top", "TOF"},
+        {"A", "new", "beta", "B"}, {"F", "beta"},
+    };
+    for (const auto& call : calls) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--check"}, {"--check", "--diff"}, {"--check", "--validate", "test -s %s"}}) {
+            std::vector<std::string> params = options;
+            params.push_back("locked/DATA.TXT");
+            params.insert(params.end(), call.begin(), call.end());
+            RunResult run = Run(params);
+            EXPECT_EQ(run.ExitCode, call[0] == "F" ? 1 : 0) << params[1] << " " << call[0] << ": " << run.Output;
+            bool diff = options.size() == 2;
+            EXPECT_EQ(run.Output.empty(), !diff || call[0] == "F") << call[0] << ": " << run.Output;
+            Snapshot after = TakeSnapshot(Dir / "locked");
+            ASSERT_EQ(after.size(), before.size()) << call[0];
+            const EntryState& was = before.at("DATA.TXT");
+            const EntryState& now = after.at("DATA.TXT");
+            EXPECT_EQ(now.Bytes, was.Bytes);
+            EXPECT_EQ(now.Inode, was.Inode);
+            EXPECT_EQ(now.ModifiedNs, was.ModifiedNs);
+        }
+    }
+    struct stat directoryAfter {};
+    ASSERT_EQ(stat((Dir / "locked").c_str(), &directoryAfter), 0);
+    EXPECT_EQ(directoryAfter.st_mtim.tv_nsec, directoryBefore.st_mtim.tv_nsec);
+    EXPECT_EQ(directoryAfter.st_mtim.tv_sec, directoryBefore.st_mtim.tv_sec);
+    // The same calls without --check fail there, before anything changes.
+    EXPECT_EQ(Run({"locked/DATA.TXT", "R", "beta", "BETA"}).ExitCode, 5);
+}
+
+// The same on a file system mounted read-only: every changing function shows the
+// diff that the real run on a writable copy prints, and exits as that run does,
+// while the real run there fails (error 150) and changes nothing.
+TEST(CheckRun, WorksOnAReadOnlyFileSystem)
+{
+    ScratchDir dir;
+    SmallDisk disk(dir / "disk", "1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "a file system cannot be mounted here";
+    const std::string before = "alpha\r\nbeta\r\ngamma\r\n";
+    WriteBytes(disk.Path / "DATA.TXT", before);
+    if (!RemountReadOnly(disk.Path))
+        GTEST_SKIP() << "the file system cannot be made read-only here";
+    const std::vector<std::vector<std::string>> calls = {
+        {"R", "beta", "BETA"}, {"D", "gamma"},      {"C", "alp", "ALP"},
+        {"A", "delta"},        {"A", "top", "TOF"}, {"A", "new", "beta", "B"},
+    };
+    for (const auto& call : calls) {
+        ScratchDir writable;
+        WriteBytes(writable / "DATA.TXT", before);
+        std::vector<std::string> real = {"--diff", "DATA.TXT"};
+        real.insert(real.end(), call.begin(), call.end());
+        RunResult expected = RunTalvorn(writable.Path, real);
+        ASSERT_EQ(expected.ExitCode, 0) << call[0];
+        ASSERT_FALSE(expected.Output.empty()) << call[0];
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--check", "--diff"}, {"--check", "--diff", "--validate", "test -s %s"}}) {
+            std::vector<std::string> params = options;
+            params.push_back("DATA.TXT");
+            params.insert(params.end(), call.begin(), call.end());
+            RunResult run = RunTalvorn(disk.Path, params);
+            EXPECT_EQ(run.ExitCode, 0) << call[0] << " " << options.size();
+            EXPECT_EQ(run.Output, expected.Output) << call[0] << " " << options.size();
+        }
+    }
+    RunResult refused = RunTalvorn(disk.Path, {"DATA.TXT", "R", "beta", "BETA"});
+    EXPECT_EQ(RunTimeErrorNumber(refused.Output), 150) << refused.Output;
+    EXPECT_EQ(DirContents(disk.Path), (std::map<std::string, std::string>{{"DATA.TXT", before}}));
+}

@@ -275,7 +275,15 @@ std::vector<TracedCall> ListCalls(const fs::path& dir, const std::vector<std::st
     std::vector<TracedCall> calls;
     std::map<std::string, int> counts;
     bool started = false;
+    // The calls of the run itself: a program it starts is traced too, but a fault
+    // is injected by its number among the calls of one process.
+    std::string runPid;
     for (const auto& line : ReadLines(traceFile)) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (runPid.empty())
+            runPid = pid;
+        if (pid != runPid)
+            continue;
         std::string rest;
         std::string name = CallName(line, rest);
         if (name.empty())
@@ -304,13 +312,26 @@ std::string InjectedLine(const fs::path& traceFile)
 {
     std::string signalled;
     std::string last;
+    std::string runPid;
     for (const auto& line : ReadLines(traceFile)) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (runPid.empty())
+            runPid = pid;
+        if (pid != runPid)
+            continue;
         std::string rest;
         std::string name = CallName(line, rest);
         if (line.find("(INJECTED)") != std::string::npos && !name.empty() && !IsFallbackCall(name))
             return rest;
+        // A call that another process's line cut in two: its first half names it.
+        if (line.find("(INJECTED)") != std::string::npos && line.find(" resumed>") != std::string::npos) {
+            std::size_t cut = last.find(" <unfinished ...>");
+            return cut == std::string::npos ? last : last.substr(0, cut);
+        }
         // A signal injected on entry: the call it came at is the last one shown.
-        if (line.find("--- SIG") != std::string::npos || line.find("+++ killed by") != std::string::npos) {
+        // (The end of a started program is a signal too, which nothing injected.)
+        bool signal = line.find("--- SIG") != std::string::npos && line.find("--- SIGCHLD") == std::string::npos;
+        if (signal || line.find("+++ killed by") != std::string::npos) {
             std::size_t cut = last.find(" <unfinished ...>");
             return cut == std::string::npos ? last : last.substr(0, cut);
         }
@@ -318,6 +339,20 @@ std::string InjectedLine(const fs::path& traceFile)
             last = rest;
     }
     return "";
+}
+
+bool InjectedElsewhere(const fs::path& traceFile)
+{
+    std::string runPid;
+    for (const auto& line : ReadLines(traceFile)) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (runPid.empty())
+            runPid = pid;
+        if (pid != runPid &&
+            (line.find("(INJECTED)") != std::string::npos || line.find("+++ killed by") != std::string::npos))
+            return true;
+    }
+    return false;
 }
 
 std::string CallShape(const std::string& line)
@@ -400,6 +435,11 @@ bool CanMountTmpfs(const fs::path& where, const std::string& size)
 }
 
 void UnmountTmpfs(const fs::path& where) { umount2(where.c_str(), MNT_DETACH); }
+
+bool RemountReadOnly(const fs::path& where)
+{
+    return mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
 
 bool IsMemoryCall(const std::string& name)
 {

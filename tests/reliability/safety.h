@@ -78,6 +78,9 @@ RunResult RunInjected(const fs::path& dir, const std::string& injection, const s
                       const fs::path& traceFile);
 // The traced line that shows the injected fault, or "" when none was injected.
 std::string InjectedLine(const fs::path& traceFile);
+// Whether the fault also hit a program that the run started, which counts its
+// calls on its own: the run then went another way after that program failed.
+bool InjectedElsewhere(const fs::path& traceFile);
 // A traced line without what varies from run to run (numbers, addresses, the result).
 std::string CallShape(const std::string& line);
 
@@ -117,6 +120,8 @@ bool FullReliabilityRun();
 // True when the process may mount file systems (it runs as root in most CI).
 bool CanMountTmpfs(const fs::path& where, const std::string& size);
 void UnmountTmpfs(const fs::path& where);
+// Makes a mounted file system read-only; false where that is not allowed.
+bool RemountReadOnly(const fs::path& where);
 
 // A small file system of its own at a new directory (inside a test's directory),
 // unmounted before the directory goes. Mounted is false where that is not allowed.

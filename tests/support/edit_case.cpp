@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#ifndef _WIN32
+#include "support/launch.h"
+#endif
 
 namespace {
 
@@ -128,6 +131,88 @@ void ExpectOnlyFiles(const fs::path& dir, const std::map<std::string, std::strin
     EXPECT_EQ(entries, contents.size()) << "entries other than regular files in the directory";
 }
 
+#ifndef _WIN32
+// What a patch program makes of the previous file with the diff, or "PATCH FAILED".
+// Every hunk must apply where its line numbers say, with all of its context.
+std::string Patched(const std::string& previous, const std::string& diff)
+{
+    ScratchDir work;
+    WriteBytes(work / "previous", previous);
+    WriteBytes(work / "diff", diff);
+    Launch launch;
+    launch.Argv = {"patch",
+                   "-f",
+                   "--fuzz=0",
+                   "-i",
+                   (work / "diff").string(),
+                   "-o",
+                   (work / "patched").string(),
+                   (work / "previous").string()};
+    launch.Dir = work.Path.string();
+    launch.OutputFile = (work / "report").string();
+    pid_t child = StartChild(launch);
+    if (child < 0 || ExitCodeOf(WaitChild(child)) != 0)
+        return "PATCH FAILED";
+    std::string report = ReadBytes(work / "report");
+    if (report.find("offset") != std::string::npos || report.find("fuzz") != std::string::npos)
+        return "PATCH APPLIED ELSEWHERE: " + report;
+    return ReadBytes(work / "patched");
+}
+#endif
+
+// The case with --diff in front: the same result, and a diff that turns the
+// backup into the new file, or no output at all when no byte changed.
+std::string CheckDiffCase(const FunctionCase& c, const std::vector<std::string>& params)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", c.Before);
+    std::vector<std::string> withDiff = {"--diff"};
+    withDiff.insert(withDiff.end(), params.begin(), params.end());
+    RunResult run = RunTalvorn(dir.Path, withDiff);
+    EXPECT_EQ(run.ExitCode, c.Exit);
+    std::map<std::string, std::string> expected = {{"DATA.TXT", c.After}};
+    if (c.Backup)
+        expected["DATA.001"] = c.Before;
+    EXPECT_EQ(DirContents(dir.Path), expected);
+    if (!c.Backup || c.Before == c.After) {
+        EXPECT_EQ(run.Output, "") << "a diff where no byte changed";
+    } else {
+        EXPECT_EQ(run.Output.substr(0, 30), "--- DATA.TXT\n+++ DATA.TXT\n@@ -");
+#ifndef _WIN32
+        EXPECT_EQ(Patched(c.Before, run.Output), c.After) << "the diff:\n" << run.Output;
+#endif
+    }
+    return run.Output;
+}
+
+// The case with --check in front, with and without --diff: the exit code of the
+// real run, the diff it prints, and not a name, byte or time changed.
+void CheckCheckCase(const FunctionCase& c, const std::vector<std::string>& params, const std::string& diff)
+{
+    for (bool showDiff : {false, true}) {
+        ScratchDir dir;
+        fs::path target = dir / "DATA.TXT";
+        WriteBytes(target, c.Before);
+        SetOldTime(target);
+        SetOldTime(dir.Path);
+        Stamp original = StampOf(target);
+        std::vector<std::string> withCheck = {"--check"};
+        if (showDiff)
+            withCheck.push_back("--diff");
+        withCheck.insert(withCheck.end(), params.begin(), params.end());
+        RunResult run = RunTalvorn(dir.Path, withCheck);
+        EXPECT_EQ(run.ExitCode, c.Exit) << "--check, diff " << showDiff;
+        EXPECT_EQ(run.Output, showDiff ? diff : std::string()) << "--check, diff " << showDiff;
+        std::map<std::string, std::string> contents = DirContents(dir.Path);
+        EXPECT_EQ(contents, (std::map<std::string, std::string>{{"DATA.TXT", c.Before}}));
+        ExpectOnlyFiles(dir.Path, contents);
+        Stamp after = StampOf(target);
+        EXPECT_EQ(after.Inode, original.Inode);
+        EXPECT_TRUE(IsOldTime(after.Modified)) << "--check changed the file's time stamp";
+        EXPECT_TRUE(IsOldTime(StampOf(dir.Path).Modified)) << "--check made, renamed or removed a name";
+    }
+}
+
 }  // namespace
 
 void CheckEditCase(const FunctionCase& c)
@@ -161,6 +246,9 @@ void CheckEditCase(const FunctionCase& c)
     if (c.Backup) {
         EXPECT_NE(StampOf(target).Inode, original.Inode);
     }
+
+    std::string diff = CheckDiffCase(c, params);
+    CheckCheckCase(c, params, diff);
 }
 
 void CheckFindCase(const std::string& before, const std::vector<std::string>& params, int count)

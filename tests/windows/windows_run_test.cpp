@@ -261,3 +261,37 @@ TEST(WindowsRun, ADanglingLinkAtABackupNameIsPassedBy)
     EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
     EXPECT_TRUE(fs::is_symlink(dir / "DATA.001"));
 }
+
+// The command of --validate is started directly; here it is the program itself,
+// whose F tells by its exit code whether the new contents hold a text.
+TEST(WindowsRun, ValidateStartsTheCommandAndKeepsOrPutsBackTheChange)
+{
+    // With its drive: the command runs in the directory of the scratch files.
+    std::string self = fs::absolute(fs::path(TALVORN_PATH)).make_preferred().string();
+    struct Case {
+        std::string Command;
+        int Exit;
+        std::string Logged;
+    };
+    const Case cases[] = {
+        {self + "~%s~F~nothing", 0, ""},
+        {self + "~%s~F~X", 1, "TALVORN: Validation failed for file DATA.TXT (" + self + " exited with 1)"},
+        {"no-such-validating-program.exe~%s", 1,
+         "TALVORN: Validation failed for file DATA.TXT (no-such-validating-program.exe could not be started)"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", "alpha\r\nbeta\r\n");
+        RunResult run = RunTalvorn(dir.Path, {"--validate", c.Command, "DATA.TXT", "R", "beta", "X"});
+        EXPECT_EQ(run.ExitCode, c.Exit) << c.Command;
+        EXPECT_EQ(run.Output, "") << c.Command;
+        if (c.Exit == 0) {
+            EXPECT_EQ(Contents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nX\r\n"},
+                                                                              {"DATA.001", "alpha\r\nbeta\r\n"}}));
+        } else {
+            EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), "alpha\r\nbeta\r\n") << c.Command;
+            EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{c.Logged})) << c.Command;
+            EXPECT_EQ(Contents(dir.Path).size(), 2u) << c.Command;
+        }
+    }
+}
