@@ -193,16 +193,24 @@ void RenameHold()
     CommitFile(copy, false);
 }
 
-// Takes the hold name, which is also the lock that lets only one run in: the lock
-// on the target first, then the name.
-void StartSafeRewrite()
+// Locks the target, or refuses the run while another run holds it: true when the
+// lock is held, false where the file system has no locks.
+bool LockTarget()
 {
     int err = OsLockFile(TargetHandle);
     if (err == OsErrLocked)
         RefuseHeld();
-    if (err != OsErrNoLocks)
-        CheckStep(err, PlaceLock);
-    CheckHoldName(err == 0, true);
+    if (err == OsErrNoLocks)
+        return false;
+    CheckStep(err, PlaceLock);
+    return true;
+}
+
+// Takes the hold name, which is also the lock that lets only one run in: the lock
+// on the target first, then the name.
+void StartSafeRewrite()
+{
+    CheckHoldName(LockTarget(), true);
     BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
@@ -286,12 +294,7 @@ void FinishSafeRewrite()
 // for it.
 void StartCheckRun()
 {
-    int err = OsLockFile(TargetHandle);
-    if (err == OsErrLocked)
-        RefuseHeld();
-    if (err != OsErrNoLocks)
-        CheckStep(err, PlaceLock);
-    bool locked = err == 0;
+    bool locked = LockTarget();
     if (locked)
         CheckStep(OsUnlockFile(TargetHandle), PlaceLock);
     CheckHoldName(locked, false);
