@@ -216,6 +216,12 @@ TEST_F(AsUnprivilegedUser, CheckWorksInADirectoryThatMayNotBeWritten)
 {
     fs::create_directory(Dir / "locked");  // root's, not writable for the user
     OwnedFile(Dir / "locked" / "DATA.TXT", "alpha\r\nbeta\r\ngamma\r\n", 0644);
+    // The checked contents that a validating command reads go to the user's own
+    // temporary directory, whatever the one of the test run is.
+    fs::create_directory(Dir / "usertmp");
+    ASSERT_EQ(chown((Dir / "usertmp").c_str(), Nobody, Nobody), 0);
+    std::vector<std::string> wrapper = AsNobody();
+    wrapper.insert(wrapper.begin(), {"env", "TMPDIR=" + (Dir / "usertmp").string()});
     struct stat directoryBefore {};
     ASSERT_EQ(stat((Dir / "locked").c_str(), &directoryBefore), 0);
     Snapshot before = TakeSnapshot(Dir / "locked");
@@ -229,7 +235,7 @@ TEST_F(AsUnprivilegedUser, CheckWorksInADirectoryThatMayNotBeWritten)
             std::vector<std::string> params = options;
             params.push_back("locked/DATA.TXT");
             params.insert(params.end(), call.begin(), call.end());
-            RunResult run = Run(params);
+            RunResult run = RunWrapped(Dir.Path, wrapper, params);
             EXPECT_EQ(run.ExitCode, call[0] == "F" ? 1 : 0) << params[1] << " " << call[0] << ": " << run.Output;
             bool diff = options.size() == 2;
             EXPECT_EQ(run.Output.empty(), !diff || call[0] == "F") << call[0] << ": " << run.Output;
