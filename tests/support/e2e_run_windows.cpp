@@ -42,8 +42,16 @@ RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     std::wstring directory = dir.wstring();
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                                  &start, &child);
+    // Wine now and then fails a start with an internal error when many programs
+    // start at once; a start that fails that way is tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started =
+            CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &start, &child);
+        if (started || GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(200);
+    }
     CloseHandle(writeEnd);
     if (!started) {
         ADD_FAILURE() << "the program did not start: " << GetLastError();
