@@ -91,8 +91,11 @@ Exit codes:
 
 Files, beside FILE (beside the file it points to, when it is a link), NAME
 being its name up to the first dot, at most 8 characters:
-  NAME.GET        the hold file: the previous file while the run edits a copy.
-                  When one is already there the run refuses (exit code 1).
+  NAME.GET        the hold name: while a run changes FILE, a second name of
+                  it (FILE keeps its own name; where files have one name only,
+                  FILE goes here and a copy takes its name). Anything else
+                  there, or another run holding it: refused (exit code 1).
+                  A second name of FILE that a killed run left is removed.
   NAME.001, ...   numbered backups, the next free number; never replaced.
 The log, TALVORN.LOG, is in the directory of FILE as given (the current
 directory when FILE has none): one line per message, such as
