@@ -10,7 +10,8 @@
 # The options: offered in place of the file name when the word starts with "-",
 # and passed over when the places of the other words are counted. They count
 # only before the file name, and -- ends them. The words that ask for the usage
-# or the version stand alone, so they are offered only as the first word.
+# or the version stand alone, so they are offered only as the first word; with
+# more words after them they are the file name.
 _talvorn_options='--diff --check --validate --'
 _talvorn_info='--help -h --version'
 
@@ -44,7 +45,7 @@ _talvorn()
     for ((i = 1; i < cword; i++)); do
         if ((options)); then
             case ${words[i]} in
-            --diff | --check | --help | -h | --version)
+            --diff | --check)
                 given+=" ${words[i]}"
                 continue
                 ;;
