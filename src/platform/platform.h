@@ -82,16 +82,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 // OsSync waits only for the rest. Only advice: nothing fails.
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size);
 
-// Maps size bytes of an open file into memory for reading, at start, until
-// OsUnmapFile; the handle may be closed meanwhile. Should the file be cut short
-// while it is mapped, reading the lost part calls onCut, which must not return.
-int OsMapFile(OsHandle handle, std::size_t size, const char*& start, void (*onCut)());
-void OsUnmapFile(const char* start, std::size_t size);
-
-// Asks for large memory pages under a large block that is about to be filled, so
-// that filling it takes fewer page faults. Only advice: nothing fails.
-void OsPreferLargePages(void* start, std::size_t size);
-
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself

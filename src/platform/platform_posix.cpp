@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -302,58 +301,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
 {
     (void)sync_file_range(Fd(handle), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-}
-
-namespace {
-
-void (*MappedCutHandler)() = nullptr;
-
-void OnBusError(int)
-{
-    if (MappedCutHandler != nullptr)
-        MappedCutHandler();
-    std::abort();
-}
-
-}  // namespace
-
-int OsMapFile(OsHandle handle, std::size_t size, const char*& start, void (*onCut)())
-{
-    start = nullptr;
-    MappedCutHandler = onCut;
-    // A mapped file that is cut short raises SIGBUS where the lost part is read.
-    static bool handled = false;
-    if (!handled) {
-        struct sigaction action {};
-        action.sa_handler = OnBusError;
-        sigemptyset(&action.sa_mask);
-        if (sigaction(SIGBUS, &action, nullptr) != 0)
-            return LastError();
-        handled = true;
-    }
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, Fd(handle), 0);
-    if (mapped == MAP_FAILED)
-        return LastError();
-    madvise(mapped, size, MADV_SEQUENTIAL);
-    start = static_cast<const char*>(mapped);
-    return 0;
-}
-
-void OsUnmapFile(const char* start, std::size_t size) { munmap(const_cast<char*>(start), size); }
-
-void OsPreferLargePages(void* start, std::size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    // Only whole pages inside the block can be advised.
-    constexpr std::uintptr_t page = 4096;
-    auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)size;
-#endif
 }
 
 int OsPathInfo(const std::string& path, OsFileInfo& info)

@@ -444,21 +444,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 // out by itself, and the flush at the end waits for the rest.
 void OsStartWriteBack(OsHandle, std::uint64_t, std::uint64_t) {}
 
-// Files are read, not mapped, on Windows: a file with a view mapped cannot be
-// deleted or replaced there, and the target's name is given new contents while
-// its text is in use. The caller reads the file when this fails.
-int OsMapFile(OsHandle, std::size_t, const char*& start, void (*)())
-{
-    start = nullptr;
-    return WindowsErrorNumber(ERROR_NOT_SUPPORTED);
-}
-
-void OsUnmapFile(const char*, std::size_t) {}
-
-// Large pages on Windows need a privilege that ordinary users lack and memory taken
-// for them from the start; for a block already taken there is nothing to ask.
-void OsPreferLargePages(void*, std::size_t) {}
-
 int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
 
 // The entry itself, a symbolic link or junction included (it then exists even when

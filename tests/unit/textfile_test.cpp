@@ -11,7 +11,6 @@
 #include "support/entry_state.h"
 #include "textfile/backups.h"
 #include "textfile/textfile.h"
-#include "textfile/wholefile.h"
 
 namespace {
 
@@ -140,59 +139,6 @@ TEST(OpenForRead, FailsWithoutEffectOnAMissingFileOrADirectory)
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(CopyTextFile, CopiesLinesWithTheSourcesLineEnd)
-{
-    struct Case {
-        const char* Name;
-        std::string Source;
-        std::string Copy;
-    };
-    const Case cases[] = {
-        {"LF file stays LF", "a\nb\n", "a\nb\n"},
-        {"CR LF file stays CR LF", "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"lone CR becomes CR LF", "a\rb\r", "a\r\nb\r\n"},
-        {"no final line end gets one", "a\r\nb", "a\r\nb\r\n"},
-        {"no final line end in a LF file", "a\nb", "a\nb\n"},
-        {"no line end at all", "abc", "abc\r\n"},
-        {"first line end decides", "a\nb\r\nc\rd", "a\nb\nc\nd\n"},
-        {"SUB cuts the text", "a\r\nb\x1A" "c\r\n", "a\r\nb\r\n"},
-        {"SUB first", "\x1A" "abc\r\n", ""},
-        {"empty source, empty copy", "", ""},
-        {"NUL, TAB and long lines kept", std::string("\0\tz\r\n", 5) + std::string(400, 'q'),
-         std::string("\0\tz\r\n", 5) + std::string(400, 'q') + "\r\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDir dir;
-        SetTargetRights(0640);
-        WriteBytes(dir / "from", c.Source);
-        WriteBytes(dir / "to", "old contents\r\n");
-        std::string failure;
-        EXPECT_TRUE(CopyTextFile((dir / "from").string(), (dir / "to").string(), "F", "T", failure)) << c.Name;
-        EXPECT_EQ(failure, "") << c.Name;
-        EXPECT_EQ(DirContents(dir.Path), (Files{{"from", c.Source}, {"to", c.Copy}})) << c.Name;
-        EXPECT_EQ(ModeOf(dir / "to"), 0640u) << c.Name;
-    }
-}
-
-TEST(CopyTextFile, ReportsAnOpenThatFailsAndLeavesNoFile)
-{
-    ScratchDir dir;
-    SetTargetRights(0644);
-    std::string failure;
-    EXPECT_FALSE(CopyTextFile((dir / "missing").string(), (dir / "to").string(), "shown/MISSING.GET",
-                              "shown/TO.TXT", failure));
-    EXPECT_EQ(failure, "TALVORN: Attempt to copy from file shown/MISSING.GET failed!");
-    EXPECT_EQ(DirContents(dir.Path), Files{});
-
-    WriteBytes(dir / "from", "a\r\n");
-    failure.clear();
-    EXPECT_FALSE(CopyTextFile((dir / "from").string(), (dir / "nodir" / "to").string(), "shown/FROM.GET",
-                              "shown/TO.TXT", failure));
-    EXPECT_EQ(failure, "TALVORN: Attempt to copy to file shown/TO.TXT failed!");
-    EXPECT_EQ(DirContents(dir.Path), (Files{{"from", "a\r\n"}}));
-    EXPECT_FALSE(fs::exists(dir / "nodir"));
-}
-
 TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
 {
     ScratchDir dir;
@@ -319,13 +265,9 @@ TEST(FileRoutines, UseLongPathsWhole)
     ASSERT_TRUE(OpenForWrite(handle, full + ".new"));
     WriteTextLine(handle, "new");
     CommitFile(handle, false);
-    std::string failure;
-    EXPECT_TRUE(CopyTextFile(full, full + ".copy", full, full, failure));
     EXPECT_EQ(NextBackupName(full), full + ".001");
 
     const std::string name = full.substr(prefix.size());
-    EXPECT_EQ(DirContents(dir.Path), (Files{{name, "whole\r\nmore\r\n"},
-                                            {name + ".new", "new\r\n"},
-                                            {name + ".copy", "whole\r\nmore\r\n"},
-                                            {cut.substr(prefix.size()), "cut\r\n"}}));
+    EXPECT_EQ(DirContents(dir.Path),
+              (Files{{name, "whole\r\nmore\r\n"}, {name + ".new", "new\r\n"}, {cut.substr(prefix.size()), "cut\r\n"}}));
 }
