@@ -56,10 +56,7 @@ std::string OsParam(int position);  // 1-based
 void OsSetParams(int argc, char** argv);
 
 // Opening. None of them blocks on a FIFO or a device.
-int OsOpenRead(const std::string& path, OsHandle& handle);
 int OsOpenReadNoFollow(const std::string& path, OsHandle& handle);  // a last link is not followed
-int OsOpenAppend(const std::string& path, OsHandle& handle);  // existing file only
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle);
 int OsCreateExclusive(const std::string& path, OsHandle& handle);  // OsErrExists if taken; mode 0 until set
 int OsClose(OsHandle handle);
 

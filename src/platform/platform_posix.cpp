@@ -142,22 +142,9 @@ std::string OsParam(int position)
     return std::string(ParamValues[position]);
 }
 
-int OsOpenRead(const std::string& path, OsHandle& handle) { return OpenFile(path, O_RDONLY, handle); }
-
 int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
 {
     return OpenFile(path, O_RDONLY | O_NOFOLLOW, handle);
-}
-
-int OsOpenAppend(const std::string& path, OsHandle& handle)
-{
-    // Read and write: the end of the text is looked for before writing.
-    return OpenFile(path, O_RDWR | O_APPEND, handle);
-}
-
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, O_RDWR | O_APPEND | O_CREAT, handle);
 }
 
 int OsCreateExclusive(const std::string& path, OsHandle& handle)

@@ -275,23 +275,6 @@ std::string OsParam(int position)
     return Params[static_cast<std::size_t>(position - 1)];
 }
 
-int OsOpenRead(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ, OPEN_EXISTING, handle);
-}
-
-// Without the right to write anywhere but at the end, every write is an append,
-// also when other runs append to the same file at the same time.
-int OsOpenAppend(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING, handle);
-}
-
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS, handle);
-}
-
 // With the rights to set the new file's owner and access list, and without them
 // where the process may not set an owner.
 int OsCreateExclusive(const std::string& path, OsHandle& handle)

@@ -183,7 +183,11 @@ std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, 
             static_cast<std::size_t>(i - 2) < call.Params.size() ? call.Params[static_cast<std::size_t>(i - 2)] : "";
     ParamTable[0] = ParamTable[2];
     ParamTable[2] = UpperText(ParamTable[2]);
-    EXPECT_TRUE(OpenForRead(WorkFile, (dir / "SRC").string()));
+    // Opened as a run opens its target: without following a last link, then read
+    // through a handle of its own.
+    OsHandle source = NoOsHandle;
+    EXPECT_EQ(OsOpenReadNoFollow((dir / "SRC").string(), source), 0);
+    EXPECT_TRUE(OpenForReadFrom(WorkFile, source, (dir / "SRC").string()));
     char code = ParamTable[2][0];
     bool modifier = ParamTable[2].size() > 1 && ParamTable[2][1] == (code == 'C' ? 'C' : 'P');
     std::int16_t found = 0;
@@ -196,6 +200,7 @@ std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, 
     }
     count = found;
     EXPECT_EQ(WorkFile.State, FileState::Closed);
+    EXPECT_EQ(OsClose(source), 0);
     if (!std::filesystem::exists(dir / "DATA.TXT")) {
         EXPECT_TRUE(FileUnchanged);
         return std::nullopt;
