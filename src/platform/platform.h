@@ -82,14 +82,12 @@ void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
-int OsReadLink(const std::string& path, std::string& target);
 // The entry itself, and when it is a symbolic link also where it points, both read
 // from the one entry, so that the owner shown is the owner of that very text.
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
 int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
 int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
-int OsSyncDirectory(const std::string& directory);  // "" is the current directory
 
 // Steps inside one directory that was opened once: every name below is one entry of
 // that directory, and no last symbolic link is ever followed.

@@ -308,21 +308,6 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return 0;
 }
 
-int OsReadLink(const std::string& path, std::string& target)
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0)
-            return LastError();
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(n));
-            return 0;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
 {
     target.clear();
@@ -363,16 +348,6 @@ int OsRenameReplace(const std::string& from, const std::string& to)
 }
 
 int OsDelete(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : LastError(); }
-
-int OsSyncDirectory(const std::string& directory)
-{
-    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return LastError();
-    int result = fsync(fd) == 0 ? 0 : LastError();
-    close(fd);
-    return result;
-}
 
 int OsOpenDirectory(const std::string& path, OsHandle& handle)
 {

@@ -438,15 +438,8 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
 
 // Where a link points is not read on Windows: a run that would edit through a
 // symbolic link ends with a run-time error before anything is changed, so that the
-// link is never replaced by a copy. Finding lines through a link works.
-int OsReadLink(const std::string&, std::string& target)
-{
-    target.clear();
-    return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
-}
-
-// The owner of a link is not known here (every owner shows as 0), and a link is
-// never followed for an edit, as above.
+// link is never replaced by a copy. Finding lines through a link works. The owner
+// of a link is not known here (every owner shows as 0).
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
 {
     target.clear();
@@ -547,11 +540,6 @@ int OsDelete(const std::string& path)
     std::wstring name = WideText(path);
     return WithoutReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
 }
-
-// Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
-// a directory takes no FlushFileBuffers without administrator rights on the volume),
-// and its file systems write renames through their own journal.
-int OsSyncDirectory(const std::string&) { return 0; }
 
 namespace {
 
@@ -658,7 +646,9 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
     return DeleteKeepingAttributes(WideText(InDirectory(dir, name)));
 }
 
-// See OsSyncDirectory.
+// Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
+// a directory takes no FlushFileBuffers without administrator rights on the volume),
+// and its file systems write renames through their own journal.
 int OsSyncDirectoryHandle(OsHandle) { return 0; }
 
 // A lock on one byte far past any end of file: other runs can test it, and no

@@ -31,8 +31,6 @@ struct WalkLine {
 // Starts the walk over WorkFile, which is open for reading at the start of the file.
 // With keepLineBefore the line before each line stays at hand for WalkLineBefore.
 void StartWalk(bool keepLineBefore = false);
-// The line end that the new file is written with, from the first line end of the text.
-LineEnd WalkLineEnd();
 
 // The next line; false after the last one.
 bool NextWalkLine(WalkLine& line);
