@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
 fuzzers=("$@")
-[ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_line_reader fuzz_escapes fuzz_count_arg fuzz_compare fuzz_whole_edit)
+[ "${#fuzzers[@]}" -gt 0 ] || fuzzers=(fuzz_line_walk fuzz_escapes fuzz_count_arg fuzz_compare fuzz_whole_edit)
 
 cmake --preset fuzz ${TALVORN_FUZZ_CXX:+"-DCMAKE_CXX_COMPILER=$TALVORN_FUZZ_CXX"} >/dev/null
 cmake --build --preset fuzz

@@ -11,7 +11,6 @@
 #include "run/text.h"
 #include "textfile/backups.h"
 #include "textfile/changes.h"
-#include "textfile/linelist.h"
 #include "textfile/textfile.h"
 
 namespace {
@@ -306,7 +305,6 @@ void InitState()
 {
     LogPath = "TALVORN.LOG";
     FileUnchanged = true;
-    InitLines();
 }
 
 void RunEdit()

@@ -56,10 +56,7 @@ std::string OsParam(int position);  // 1-based
 void OsSetParams(int argc, char** argv);
 
 // Opening. None of them blocks on a FIFO or a device.
-int OsOpenRead(const std::string& path, OsHandle& handle);
 int OsOpenReadNoFollow(const std::string& path, OsHandle& handle);  // a last link is not followed
-int OsOpenAppend(const std::string& path, OsHandle& handle);  // existing file only
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle);
 int OsCreateExclusive(const std::string& path, OsHandle& handle);  // OsErrExists if taken; mode 0 until set
 int OsClose(OsHandle handle);
 
@@ -82,27 +79,15 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 // OsSync waits only for the rest. Only advice: nothing fails.
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size);
 
-// Maps size bytes of an open file into memory for reading, at start, until
-// OsUnmapFile; the handle may be closed meanwhile. Should the file be cut short
-// while it is mapped, reading the lost part calls onCut, which must not return.
-int OsMapFile(OsHandle handle, std::size_t size, const char*& start, void (*onCut)());
-void OsUnmapFile(const char* start, std::size_t size);
-
-// Asks for large memory pages under a large block that is about to be filled, so
-// that filling it takes fewer page faults. Only advice: nothing fails.
-void OsPreferLargePages(void* start, std::size_t size);
-
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
-int OsReadLink(const std::string& path, std::string& target);
 // The entry itself, and when it is a symbolic link also where it points, both read
 // from the one entry, so that the owner shown is the owner of that very text.
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
 int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
 int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
-int OsSyncDirectory(const std::string& directory);  // "" is the current directory
 
 // Steps inside one directory that was opened once: every name below is one entry of
 // that directory, and no last symbolic link is ever followed.

@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -143,22 +142,9 @@ std::string OsParam(int position)
     return std::string(ParamValues[position]);
 }
 
-int OsOpenRead(const std::string& path, OsHandle& handle) { return OpenFile(path, O_RDONLY, handle); }
-
 int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
 {
     return OpenFile(path, O_RDONLY | O_NOFOLLOW, handle);
-}
-
-int OsOpenAppend(const std::string& path, OsHandle& handle)
-{
-    // Read and write: the end of the text is looked for before writing.
-    return OpenFile(path, O_RDWR | O_APPEND, handle);
-}
-
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, O_RDWR | O_APPEND | O_CREAT, handle);
 }
 
 int OsCreateExclusive(const std::string& path, OsHandle& handle)
@@ -304,58 +290,6 @@ void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
     (void)sync_file_range(Fd(handle), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
-namespace {
-
-void (*MappedCutHandler)() = nullptr;
-
-void OnBusError(int)
-{
-    if (MappedCutHandler != nullptr)
-        MappedCutHandler();
-    std::abort();
-}
-
-}  // namespace
-
-int OsMapFile(OsHandle handle, std::size_t size, const char*& start, void (*onCut)())
-{
-    start = nullptr;
-    MappedCutHandler = onCut;
-    // A mapped file that is cut short raises SIGBUS where the lost part is read.
-    static bool handled = false;
-    if (!handled) {
-        struct sigaction action {};
-        action.sa_handler = OnBusError;
-        sigemptyset(&action.sa_mask);
-        if (sigaction(SIGBUS, &action, nullptr) != 0)
-            return LastError();
-        handled = true;
-    }
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, Fd(handle), 0);
-    if (mapped == MAP_FAILED)
-        return LastError();
-    madvise(mapped, size, MADV_SEQUENTIAL);
-    start = static_cast<const char*>(mapped);
-    return 0;
-}
-
-void OsUnmapFile(const char* start, std::size_t size) { munmap(const_cast<char*>(start), size); }
-
-void OsPreferLargePages(void* start, std::size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    // Only whole pages inside the block can be advised.
-    constexpr std::uintptr_t page = 4096;
-    auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)size;
-#endif
-}
-
 int OsPathInfo(const std::string& path, OsFileInfo& info)
 {
     struct stat st;
@@ -372,21 +306,6 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
         return LastError();
     FillInfo(st, info);
     return 0;
-}
-
-int OsReadLink(const std::string& path, std::string& target)
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0)
-            return LastError();
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(n));
-            return 0;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
@@ -429,16 +348,6 @@ int OsRenameReplace(const std::string& from, const std::string& to)
 }
 
 int OsDelete(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : LastError(); }
-
-int OsSyncDirectory(const std::string& directory)
-{
-    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return LastError();
-    int result = fsync(fd) == 0 ? 0 : LastError();
-    close(fd);
-    return result;
-}
 
 int OsOpenDirectory(const std::string& path, OsHandle& handle)
 {

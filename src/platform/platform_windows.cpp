@@ -275,23 +275,6 @@ std::string OsParam(int position)
     return Params[static_cast<std::size_t>(position - 1)];
 }
 
-int OsOpenRead(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ, OPEN_EXISTING, handle);
-}
-
-// Without the right to write anywhere but at the end, every write is an append,
-// also when other runs append to the same file at the same time.
-int OsOpenAppend(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING, handle);
-}
-
-int OsOpenAppendCreate(const std::string& path, OsHandle& handle)
-{
-    return OpenFile(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS, handle);
-}
-
 // With the rights to set the new file's owner and access list, and without them
 // where the process may not set an owner.
 int OsCreateExclusive(const std::string& path, OsHandle& handle)
@@ -444,21 +427,6 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 // out by itself, and the flush at the end waits for the rest.
 void OsStartWriteBack(OsHandle, std::uint64_t, std::uint64_t) {}
 
-// Files are read, not mapped, on Windows: a file with a view mapped cannot be
-// deleted or replaced there, and the target's name is given new contents while
-// its text is in use. The caller reads the file when this fails.
-int OsMapFile(OsHandle, std::size_t, const char*& start, void (*)())
-{
-    start = nullptr;
-    return WindowsErrorNumber(ERROR_NOT_SUPPORTED);
-}
-
-void OsUnmapFile(const char*, std::size_t) {}
-
-// Large pages on Windows need a privilege that ordinary users lack and memory taken
-// for them from the start; for a block already taken there is nothing to ask.
-void OsPreferLargePages(void*, std::size_t) {}
-
 int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
 
 // The entry itself, a symbolic link or junction included (it then exists even when
@@ -470,15 +438,8 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
 
 // Where a link points is not read on Windows: a run that would edit through a
 // symbolic link ends with a run-time error before anything is changed, so that the
-// link is never replaced by a copy. Finding lines through a link works.
-int OsReadLink(const std::string&, std::string& target)
-{
-    target.clear();
-    return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
-}
-
-// The owner of a link is not known here (every owner shows as 0), and a link is
-// never followed for an edit, as above.
+// link is never replaced by a copy. Finding lines through a link works. The owner
+// of a link is not known here (every owner shows as 0).
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
 {
     target.clear();
@@ -579,11 +540,6 @@ int OsDelete(const std::string& path)
     std::wstring name = WideText(path);
     return WithoutReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
 }
-
-// Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
-// a directory takes no FlushFileBuffers without administrator rights on the volume),
-// and its file systems write renames through their own journal.
-int OsSyncDirectory(const std::string&) { return 0; }
 
 namespace {
 
@@ -690,7 +646,9 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
     return DeleteKeepingAttributes(WideText(InDirectory(dir, name)));
 }
 
-// See OsSyncDirectory.
+// Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
+// a directory takes no FlushFileBuffers without administrator rights on the volume),
+// and its file systems write renames through their own journal.
 int OsSyncDirectoryHandle(OsHandle) { return 0; }
 
 // A lock on one byte far past any end of file: other runs can test it, and no

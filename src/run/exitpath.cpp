@@ -103,5 +103,3 @@ void CheckInterrupt()
 }
 
 void OnNoMemory() { RunTimeError(203, PlaceMemory); }
-
-void MappedFileCut() { RunTimeError(OsErrGeneral, PlaceMappedRead); }

@@ -1,5 +1,5 @@
 // The one exit path of a run and the rollback it makes. Every end (success,
-// refusal, run-time error, interruption, no memory, a mapped file cut short) goes
+// refusal, run-time error, interruption, no memory) goes
 // through EndRun, which first undoes what the safe rewrite has done up to its
 // stage, then exits.
 #pragma once
@@ -49,7 +49,6 @@ enum RunPlace : unsigned {
     PlaceCopyBytes = 0x0002000B,
     PlaceNewFile = 0x0002000C,
     PlaceMemory = 0x00020010,
-    PlaceMappedRead = 0x00020011,
     PlaceLogWrite = 0x00030001,
     PlaceLogClose = 0x00030002,
     PlaceConsole = 0x00030003,
@@ -82,5 +81,3 @@ void CheckInterrupt();
 
 // Out of memory for lines: run-time error 203.
 void OnNoMemory();
-// The file in memory lost bytes that it had when it was taken in: a read error.
-[[noreturn]] void MappedFileCut();

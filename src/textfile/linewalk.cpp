@@ -194,8 +194,6 @@ void StartWalk(bool keepLineBefore)
     TheWalk.EmptyText = TheWalk.End == 0;
 }
 
-LineEnd WalkLineEnd() { return TheWalk.Ends; }
-
 bool NextWalkLine(WalkLine& line)
 {
     if (TheWalk.EmptyText)

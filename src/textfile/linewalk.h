@@ -4,12 +4,11 @@
 // for its line ends in the same pass, searched, and written out while it is still
 // in the cache. Memory stays small whatever the size of the file.
 //
-// The walk's lines are those of the line list: the pieces between line ends, up to
-// a SUB; a file without lines has one empty line. The new file is what the list
-// would give with the same changes made (every line with the file's line end), and
-// it is written only from the first change on: the unchanged lines before that
-// change are then read again by the handle (from the system's cache). Nothing is
-// written when nothing changed.
+// The walk's lines are the pieces between line ends, up to a SUB; a file without
+// lines has one empty line. The new file is those lines with the changes made,
+// every line with the file's line end, and it is written only from the first
+// change on: the unchanged lines before that change are then read again by the
+// handle (from the system's cache). Nothing is written when nothing changed.
 //
 // Every change goes through the five change routines below, each of which knows
 // where in the original file the line it changes starts.
@@ -31,8 +30,6 @@ struct WalkLine {
 // Starts the walk over WorkFile, which is open for reading at the start of the file.
 // With keepLineBefore the line before each line stays at hand for WalkLineBefore.
 void StartWalk(bool keepLineBefore = false);
-// The line end that the new file is written with, from the first line end of the text.
-LineEnd WalkLineEnd();
 
 // The next line; false after the last one.
 bool NextWalkLine(WalkLine& line);
@@ -50,12 +47,12 @@ void ReplaceWalkLine(const WalkLine& line, std::string_view text);
 void DropWalkLine(const WalkLine& line);
 void AddLineBefore(const WalkLine& line, std::string_view text);
 void AddLineAfter(const WalkLine& line, std::string_view text);
-// After the whole text, which is written as it is read; not a line of the list, so
-// that a file without lines gets only this line.
+// After the whole text, which is written as it is read; not one of the walk's
+// lines, so that a file without lines gets only this line.
 void AddLineAtEnd(std::string_view text);
 // After the last change: the rest of the text is written, the new file replaces the
 // target (flushed to disk) and FileUnchanged is cleared. When every line was
-// dropped, one empty line is written, as the list keeps its head. Without a change
+// dropped, one empty line is written, as a text always has a line. Without a change
 // the walk just ends, and nothing is written. WorkFile is closed either way.
 void FinishWalk();
 // Reads the rest of the text without looking at it, and closes WorkFile.

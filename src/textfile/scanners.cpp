@@ -110,56 +110,6 @@ const char* FindLineEnd(const char* from, const char* end)
     return from;
 }
 
-std::uint64_t LineEndBits(const char* block, const char* end)
-{
-    std::uint64_t bits = 0;
-    int at = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; at < 64 && end - (block + at) >= 16; at += 16) {
-        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-        auto hits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(part, cr), _mm_cmpeq_epi8(part, lf))));
-        bits |= static_cast<std::uint64_t>(hits) << at;
-    }
-#endif
-    for (; at < 64 && block + at < end; ++at)
-        if (block[at] == '\r' || block[at] == '\n')
-            bits |= std::uint64_t{1} << at;
-    return bits;
-}
-
-LineEnd LineEndOf(std::string_view text)
-{
-    const char* end = text.data() + text.size();
-    const char* found = FindLineEnd(text.data(), end);
-    return (found != end && *found == '\n') ? LineEnd::Lf : LineEnd::CrLf;
-}
-
-std::size_t CountLineEndBytes(const char* from, const char* end)
-{
-    std::size_t count = 0;
-#if defined(__SSE2__)
-    // Byte-wide counters in a vector, summed up before any of them can overflow.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        __m128i counters = _mm_setzero_si128();
-        for (int round = 0; round < 255 && end - from >= 16; ++round, from += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        }
-        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; from < end; ++from)
-        count += static_cast<std::size_t>((*from == '\r') | (*from == '\n'));
-    return count;
-}
-
 const char* FirstOddByte(const char* from, const char* end, LineEnd ends)
 {
     const char* at = from;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "log/log.h"
-#include "log/logfile.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/options.h"
@@ -19,69 +18,7 @@ namespace {
 constexpr std::size_t BufferSize = 1 << 20;
 int NewFileCount = 0;
 
-// The buffer itself is made by the first read that needs it: a file that is
-// taken in whole or mapped never needs one.
-void StartBuffer(TextFile& file, std::size_t size)
-{
-    file.ReadSize = size;
-    file.Pos = 0;
-    file.End = 0;
-    file.SourceDone = false;
-    file.LineEndSeen = false;
-    file.FirstLineEnd = LineEnd::CrLf;
-}
-
-// A file just opened for reading. A small file gets a buffer of its size, so that
-// a short run touches little memory.
-void StartReading(TextFile& file)
-{
-    file.State = FileState::Reading;
-    OsFileInfo info;
-    std::size_t size = BufferSize;
-    if (OsHandleInfo(file.Handle, info) == 0 && info.Size < BufferSize)
-        size = static_cast<std::size_t>(info.Size) + 1;
-    StartBuffer(file, size);
-}
-
-// Moves the unread bytes to the front and reads more behind them. A SUB in the new
-// bytes ends the text there, and nothing after it is read.
-void Fill(TextFile& file)
-{
-    CheckInterrupt();
-    if (file.Pos > 0) {
-        std::memmove(file.Buffer.data(), file.Buffer.data() + file.Pos, file.End - file.Pos);
-        file.End -= file.Pos;
-        file.Pos = 0;
-    }
-    if (file.Buffer.size() < file.ReadSize)
-        file.Buffer.resize(file.ReadSize);
-    if (file.End == file.Buffer.size())
-        file.Buffer.resize(file.Buffer.size() < 16 ? 16 : file.Buffer.size() * 2);
-    std::size_t got = 0;
-    CheckStep(OsRead(file.Handle, file.Buffer.data() + file.End, file.Buffer.size() - file.End, got), PlaceRead);
-    if (got == 0) {
-        file.SourceDone = true;
-        return;
-    }
-    char* fresh = file.Buffer.data() + file.End;
-    file.End += got;
-    if (auto* sub = static_cast<char*>(std::memchr(fresh, SubChar, got))) {
-        file.End = static_cast<std::size_t>(sub - file.Buffer.data());
-        file.SourceDone = true;
-    }
-}
-
 }  // namespace
-
-bool OpenForRead(TextFile& file, const std::string& path)
-{
-    file.Path = path;
-    file.State = FileState::Closed;
-    if (OsOpenRead(path, file.Handle) != 0)
-        return false;
-    StartReading(file);
-    return true;
-}
 
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
 {
@@ -89,20 +26,11 @@ bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
     file.State = FileState::Closed;
     if (OsReopenRead(original, file.Handle) != 0)
         return false;
-    StartReading(file);
-    return true;
-}
-
-bool OpenForAppend(TextFile& file, const std::string& path)
-{
-    file.Path = path;
-    file.State = FileState::Closed;
-    if (OsOpenAppend(path, file.Handle) != 0)
-        return false;
-    CutEndMark(file.Handle);
-    // Appends are single lines: they go straight to the file.
-    file.State = FileState::Writing;
-    StartBuffer(file, 0);
+    // The handle is looked at once as it is opened, as it was when its size set the
+    // size of a read buffer: the calls that a run makes stay as they were.
+    OsFileInfo info;
+    (void)OsHandleInfo(file.Handle, info);
+    file.State = FileState::Reading;
     return true;
 }
 
@@ -115,7 +43,7 @@ bool OpenForWrite(TextFile& file, const std::string& path)
     file.Discard = Options.Check && !Options.Validate;
     if (file.Discard) {
         file.State = FileState::Writing;
-        StartBuffer(file, 0);
+        file.End = 0;
         return true;
     }
     std::string directory = Options.Check ? OsTempDirectory() : DirectoryOf(path);
@@ -138,50 +66,10 @@ bool OpenForWrite(TextFile& file, const std::string& path)
         file.InTargetDir = inTargetDir;
         file.State = FileState::Writing;
         // The buffer grows with what is written, up to its full size.
-        StartBuffer(file, 0);
+        file.End = 0;
         return true;
     }
     return false;
-}
-
-bool AtTextEnd(TextFile& file)
-{
-    while (file.Pos == file.End && !file.SourceDone)
-        Fill(file);
-    return file.Pos == file.End;
-}
-
-std::string_view ReadTextLine(TextFile& file)
-{
-    for (;;) {
-        const char* base = file.Buffer.data();
-        const char* from = base + file.Pos;
-        const char* end = base + file.End;
-        const char* found = FindLineEnd(from, end);
-        if (found != end) {
-            // A CR as the last byte read may be the first half of CR LF.
-            if (*found == '\r' && found + 1 == end && !file.SourceDone) {
-                Fill(file);
-                continue;
-            }
-            std::string_view line(from, static_cast<std::size_t>(found - from));
-            std::size_t after = static_cast<std::size_t>(found - base) + 1;
-            if (*found == '\r' && found + 1 < end && found[1] == '\n')
-                ++after;
-            if (!file.LineEndSeen) {
-                file.LineEndSeen = true;
-                file.FirstLineEnd = *found == '\n' ? LineEnd::Lf : LineEnd::CrLf;
-            }
-            file.Pos = after;
-            return line;
-        }
-        if (file.SourceDone) {
-            std::string_view line(from, static_cast<std::size_t>(end - from));
-            file.Pos = file.End;
-            return line;
-        }
-        Fill(file);
-    }
 }
 
 void FlushFile(TextFile& file)

@@ -1,9 +1,9 @@
-// Text files through buffered handles: opening them, reading them line by line,
-// writing new files beside the target, and the one commit that puts new contents in
-// its place. The functions read the target through the one pass (linewalk.h),
-// which takes only the open handle from here.
+// Text files through buffered handles: opening the target for reading, writing new
+// files beside it, and the one commit that puts new contents in its place. The
+// functions read the target through the one pass (linewalk.h), which takes only
+// the open handle from here.
 //
-// Reading: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
+// The lines of a text: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
 // text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
 // whole, whatever their length. Writing: each line gets the line end of the file it
 // came from (LineEnd), CR LF unless that file ended its first line with a lone LF.
@@ -29,25 +29,15 @@ struct TextFile {
     bool Discard = false;  // writing nowhere: a run that only checks what it would do
     bool NewContents = true;  // the edit's new contents, which --validate looks at before they go live
     std::vector<char> Buffer;
-    std::size_t Pos = 0;  // reading: next byte not yet consumed
-    std::size_t End = 0;  // bytes in Buffer (reading: up to the end of the text)
-    std::size_t ReadSize = 0;  // reading: how large a buffer the reads fill
-    bool SourceDone = false;  // reading: the physical end or a SUB is in the buffer
-    bool LineEndSeen = false;  // reading: the first line end has been read
-    LineEnd FirstLineEnd = LineEnd::CrLf;
+    std::size_t End = 0;  // bytes in Buffer, not yet written
     LineEnd WriteEnd = LineEnd::CrLf;
 };
 
 extern TextFile WorkFile;
 
 // The guarded opens: false when the system refuses, and nothing else happens.
-bool OpenForRead(TextFile& file, const std::string& path);
-// An existing file, for appending lines: an end-of-file mark among its last 128
-// bytes is cut off first, as the log cuts it. (No run appends to the target: A at
-// the end writes new contents as every function does.)
-bool OpenForAppend(TextFile& file, const std::string& path);
 // Reads the file open at original from its start, through a handle of its own;
-// path is only its name. False when the system refuses.
+// path is only its name.
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);
 // Opens a new, empty file that replaces path when CommitFile closes it; until then
 // the old file at path stays as it is. The new file has no access rights for
@@ -56,8 +46,6 @@ bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
 // temporary directory that is removed at commit.
 bool OpenForWrite(TextFile& file, const std::string& path);
 
-bool AtTextEnd(TextFile& file);
-std::string_view ReadTextLine(TextFile& file);  // valid until the next read
 // Writes what the buffer holds, then bytes straight from where they are, without a
 // copy into the buffer, a MiB at the most a write.
 void WriteStraight(TextFile& file, std::string_view bytes);

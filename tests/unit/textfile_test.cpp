@@ -5,36 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "log/logfile.h"
 #include "platform/platform.h"
 #include "run/runstate.h"
 #include "support/e2e.h"
 #include "support/entry_state.h"
 #include "textfile/backups.h"
 #include "textfile/textfile.h"
-#include "textfile/wholefile.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
-
-constexpr std::size_t MiB = 1 << 20;
-
-// Every line of a file as the line reader gives them.
-Lines ReadAllLines(const fs::path& file, LineEnd* firstEnd = nullptr)
-{
-    TextFile handle;
-    Lines lines;
-    EXPECT_TRUE(OpenForRead(handle, file.string()));
-    while (!AtTextEnd(handle)) {
-        EXPECT_FALSE(AtTextEnd(handle)) << "a second end test gave another answer";
-        lines.emplace_back(ReadTextLine(handle));
-    }
-    if (firstEnd)
-        *firstEnd = handle.FirstLineEnd;
-    CloseFile(handle);
-    return lines;
-}
 
 // The rights that files written for the target get.
 void SetTargetRights(std::uint32_t mode)
@@ -47,151 +28,6 @@ void SetTargetRights(std::uint32_t mode)
 }
 
 }  // namespace
-
-TEST(LineReader, SplitsLinesAtEveryLineEndAndStopsAtSub)
-{
-    struct Case {
-        const char* Name;
-        std::string Bytes;
-        Lines Expected;
-    };
-    const Case cases[] = {
-        {"empty file", "", {}},
-        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-        {"lone CR", "a\rb\r", {"a", "b"}},
-        {"lone LF", "a\nb\n", {"a", "b"}},
-        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
-        {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
-        {"empty lines", "\r\n\r\nx\r\n\r\n", {"", "", "x", ""}},
-        {"no final line end", "abc", {"abc"}},
-        {"only a line end", "\r\n", {""}},
-        {"SUB mid line", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
-        {"SUB after line end", "a\r\n\x1A" "b", {"a"}},
-        {"SUB between CR and LF", "a\r\x1A\nb", {"a"}},
-        {"SUB first", "\x1A" "abc\r\n", {}},
-        {"NUL and TAB kept", std::string("a\0b\tc\r\n\0\r\n", 10), {std::string("a\0b\tc", 5), std::string(1, '\0')}},
-        {"high bytes kept", "\x80\xff\xe4\r\n", {"\x80\xff\xe4"}},
-        {"300 characters kept whole", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
-    };
-    ScratchDir dir;
-    for (const Case& c : cases) {
-        WriteBytes(dir / "f", c.Bytes);
-        EXPECT_EQ(ReadAllLines(dir / "f"), c.Expected) << c.Name;
-    }
-}
-
-TEST(LineReader, NotesTheFirstLineEnd)
-{
-    const std::pair<std::string, LineEnd> cases[] = {
-        {"a\nb\r\n", LineEnd::Lf},   {"a\r\nb\n", LineEnd::CrLf}, {"a\rb\n", LineEnd::CrLf},
-        {"abc", LineEnd::CrLf},      {"\n", LineEnd::Lf},         {"a\x1A\nb\n", LineEnd::CrLf},
-    };
-    ScratchDir dir;
-    for (const auto& [bytes, end] : cases) {
-        WriteBytes(dir / "f", bytes);
-        LineEnd seen = LineEnd::CrLf;
-        ReadAllLines(dir / "f", &seen);
-        EXPECT_EQ(seen, end) << bytes;
-    }
-}
-
-TEST(LineReader, HandlesLineEndsAndLinesAcrossItsBuffer)
-{
-    struct Case {
-        const char* Name;
-        std::string Bytes;
-        Lines Expected;
-    };
-    const std::string fill(MiB - 1, 'a');
-    const std::string longLine(MiB + 100, 'L');
-    const Case cases[] = {
-        // The CR is the last byte of the first buffer, its LF the first of the next.
-        {"CR LF split by the buffer", fill + "\r\nb\r\n", {fill, "b"}},
-        {"lone CR at the buffer end", fill + "\rb", {fill, "b"}},
-        {"CR CR at the buffer end", fill + "\r\r\nb", {fill, "", "b"}},
-        // The same after a first line, so the unread rest moves to the front of the buffer.
-        {"CR LF split after a line", "x\r\n" + std::string(MiB - 4, 'a') + "\r\nb", {"x", std::string(MiB - 4, 'a'), "b"}},
-        {"line end as the last byte of the buffer", std::string(MiB - 2, 'a') + "\r\nb", {std::string(MiB - 2, 'a'), "b"}},
-        {"line longer than the buffer", "x\r\n" + longLine + "\r\nend", {"x", longLine, "end"}},
-        {"line longer than twice the buffer", std::string(2 * MiB + 7, 'M'), {std::string(2 * MiB + 7, 'M')}},
-        {"SUB in a later buffer", fill + "\r\n" + "b\x1A" "c\r\n", {fill, "b"}},
-    };
-    ScratchDir dir;
-    for (const Case& c : cases) {
-        WriteBytes(dir / "f", c.Bytes);
-        Lines lines = ReadAllLines(dir / "f");
-        ASSERT_EQ(lines.size(), c.Expected.size()) << c.Name;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_TRUE(lines[i] == c.Expected[i]) << c.Name << ": line " << i << " has " << lines[i].size()
-                                                   << " characters, expected " << c.Expected[i].size();
-    }
-}
-
-TEST(OpenForRead, FailsWithoutEffectOnAMissingFileOrADirectory)
-{
-    ScratchDir dir;
-    fs::create_directory(dir / "sub");
-    TextFile handle;
-    EXPECT_FALSE(OpenForRead(handle, (dir / "missing").string()));
-    EXPECT_EQ(handle.State, FileState::Closed);
-    EXPECT_EQ(handle.Path, (dir / "missing").string());
-    EXPECT_FALSE(OpenForRead(handle, (dir / "sub").string()));
-    EXPECT_EQ(handle.State, FileState::Closed);
-    EXPECT_FALSE(fs::exists(dir / "missing"));
-}
-
-TEST(CopyTextFile, CopiesLinesWithTheSourcesLineEnd)
-{
-    struct Case {
-        const char* Name;
-        std::string Source;
-        std::string Copy;
-    };
-    const Case cases[] = {
-        {"LF file stays LF", "a\nb\n", "a\nb\n"},
-        {"CR LF file stays CR LF", "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"lone CR becomes CR LF", "a\rb\r", "a\r\nb\r\n"},
-        {"no final line end gets one", "a\r\nb", "a\r\nb\r\n"},
-        {"no final line end in a LF file", "a\nb", "a\nb\n"},
-        {"no line end at all", "abc", "abc\r\n"},
-        {"first line end decides", "a\nb\r\nc\rd", "a\nb\nc\nd\n"},
-        {"SUB cuts the text", "a\r\nb\x1A" "c\r\n", "a\r\nb\r\n"},
-        {"SUB first", "\x1A" "abc\r\n", ""},
-        {"empty source, empty copy", "", ""},
-        {"NUL, TAB and long lines kept", std::string("\0\tz\r\n", 5) + std::string(400, 'q'),
-         std::string("\0\tz\r\n", 5) + std::string(400, 'q') + "\r\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDir dir;
-        SetTargetRights(0640);
-        WriteBytes(dir / "from", c.Source);
-        WriteBytes(dir / "to", "old contents\r\n");
-        std::string failure;
-        EXPECT_TRUE(CopyTextFile((dir / "from").string(), (dir / "to").string(), "F", "T", failure)) << c.Name;
-        EXPECT_EQ(failure, "") << c.Name;
-        EXPECT_EQ(DirContents(dir.Path), (Files{{"from", c.Source}, {"to", c.Copy}})) << c.Name;
-        EXPECT_EQ(ModeOf(dir / "to"), 0640u) << c.Name;
-    }
-}
-
-TEST(CopyTextFile, ReportsAnOpenThatFailsAndLeavesNoFile)
-{
-    ScratchDir dir;
-    SetTargetRights(0644);
-    std::string failure;
-    EXPECT_FALSE(CopyTextFile((dir / "missing").string(), (dir / "to").string(), "shown/MISSING.GET",
-                              "shown/TO.TXT", failure));
-    EXPECT_EQ(failure, "TALVORN: Attempt to copy from file shown/MISSING.GET failed!");
-    EXPECT_EQ(DirContents(dir.Path), Files{});
-
-    WriteBytes(dir / "from", "a\r\n");
-    failure.clear();
-    EXPECT_FALSE(CopyTextFile((dir / "from").string(), (dir / "nodir" / "to").string(), "shown/FROM.GET",
-                              "shown/TO.TXT", failure));
-    EXPECT_EQ(failure, "TALVORN: Attempt to copy to file shown/TO.TXT failed!");
-    EXPECT_EQ(DirContents(dir.Path), (Files{{"from", "a\r\n"}}));
-    EXPECT_FALSE(fs::exists(dir / "nodir"));
-}
 
 TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
 {
@@ -216,7 +52,9 @@ TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
     EXPECT_EQ(handle.State, FileState::Closed);
 }
 
-TEST(OpenForAppend, CutsAnEndOfFileMarkAmongTheLast128Bytes)
+// The log is continued after its text: an end-of-file mark among its last 128
+// bytes is cut off before a line is added.
+TEST(CutEndMark, CutsAnEndOfFileMarkAmongTheLast128Bytes)
 {
     struct Case {
         const char* Name;
@@ -240,23 +78,16 @@ TEST(OpenForAppend, CutsAnEndOfFileMarkAmongTheLast128Bytes)
     for (const Case& c : cases) {
         ScratchDir dir;
         WriteBytes(dir / "f", c.Before);
-        TextFile handle;
-        ASSERT_TRUE(OpenForAppend(handle, (dir / "f").string())) << c.Name;
-        WriteTextLine(handle, "new");
-        CloseFile(handle);
+        OsHandle held = NoOsHandle;
+        ASSERT_EQ(OsOpenDirectory(dir.Path.string(), held), 0);
+        OsHandle handle = NoOsHandle;
+        ASSERT_EQ(OsOpenAppendAt(held, "f", false, handle), 0) << c.Name;
+        CutEndMark(handle);
+        EXPECT_EQ(OsWrite(handle, "new\r\n", 5), 0) << c.Name;
+        EXPECT_EQ(OsClose(handle), 0);
+        EXPECT_EQ(OsClose(held), 0);
         EXPECT_EQ(DirContents(dir.Path), (Files{{"f", c.After}})) << c.Name;
     }
-}
-
-TEST(OpenForAppend, FailsOnAMissingFileWithoutMakingIt)
-{
-    ScratchDir dir;
-    TextFile handle;
-    EXPECT_FALSE(OpenForAppend(handle, (dir / "missing").string()));
-    EXPECT_EQ(handle.State, FileState::Closed);
-    EXPECT_FALSE(fs::exists(dir / "missing"));
-    fs::create_directory(dir / "sub");
-    EXPECT_FALSE(OpenForAppend(handle, (dir / "sub").string()));
 }
 
 TEST(NextBackupName, GivesTheFirstNumberWithoutADirectoryEntry)
@@ -311,21 +142,13 @@ TEST(FileRoutines, UseLongPathsWhole)
     WriteBytes(full, "whole\r\n");
     WriteBytes(cut, "cut\r\n");
 
-    EXPECT_EQ(ReadAllLines(full), Lines{"whole"});
     TextFile handle;
-    ASSERT_TRUE(OpenForAppend(handle, full));
-    WriteTextLine(handle, "more");
-    CloseFile(handle);
     ASSERT_TRUE(OpenForWrite(handle, full + ".new"));
     WriteTextLine(handle, "new");
     CommitFile(handle, false);
-    std::string failure;
-    EXPECT_TRUE(CopyTextFile(full, full + ".copy", full, full, failure));
     EXPECT_EQ(NextBackupName(full), full + ".001");
 
     const std::string name = full.substr(prefix.size());
-    EXPECT_EQ(DirContents(dir.Path), (Files{{name, "whole\r\nmore\r\n"},
-                                            {name + ".new", "new\r\n"},
-                                            {name + ".copy", "whole\r\nmore\r\n"},
-                                            {cut.substr(prefix.size()), "cut\r\n"}}));
+    EXPECT_EQ(DirContents(dir.Path),
+              (Files{{name, "whole\r\n"}, {name + ".new", "new\r\n"}, {cut.substr(prefix.size()), "cut\r\n"}}));
 }

@@ -170,8 +170,10 @@ TEST(WindowsFiles, AppendWritesAtTheEndAfterReadsAndCuts)
 {
     ScratchDir dir;
     WriteBytes(dir / "log", "one\r\n\x1A\x1A");
+    OsHandle held = NoOsHandle;
+    ASSERT_EQ(OsOpenDirectory(U8(dir.Path), held), 0);
     OsHandle handle = NoOsHandle;
-    ASSERT_EQ(OsOpenAppend(U8(dir / "log"), handle), 0);
+    ASSERT_EQ(OsOpenAppendAt(held, "log", false, handle), 0);
     char tail[8] = {};
     std::size_t got = 0;
     EXPECT_EQ(OsReadAt(handle, 3, tail, sizeof tail, got), 0);
@@ -189,10 +191,11 @@ TEST(WindowsFiles, AppendWritesAtTheEndAfterReadsAndCuts)
     EXPECT_EQ(OsWrite(handle, "end\r\n", 5), 0);
     EXPECT_EQ(OsClose(handle), 0);
     EXPECT_EQ(ReadBytes(dir / "log"), "one\r\ntwo\r\nmid\r\nend\r\n");
-    EXPECT_EQ(OsOpenAppend(U8(dir / "missing"), handle), OsErrNotFound);
-    ASSERT_EQ(OsOpenAppendCreate(U8(dir / "missing"), handle), 0);
+    EXPECT_EQ(OsOpenAppendAt(held, "missing", false, handle), OsErrNotFound);
+    ASSERT_EQ(OsOpenAppendAt(held, "missing", true, handle), 0);
     EXPECT_EQ(OsClose(handle), 0);
     EXPECT_TRUE(fs::exists(dir / "missing"));
+    EXPECT_EQ(OsClose(held), 0);
 }
 
 // The log is opened relative to its held directory: made only when nothing stands
@@ -242,7 +245,7 @@ TEST(WindowsFiles, DirectoriesAndDevicesAreNoRegularFiles)
     ASSERT_EQ(OsEntryInfo(U8(dir / "sub"), info), 0);
     EXPECT_FALSE(info.IsRegular);
     OsHandle handle = NoOsHandle;
-    EXPECT_EQ(OsOpenRead(U8(dir / "sub"), handle), OsErrAccess);
+    EXPECT_EQ(OsOpenReadNoFollow(U8(dir / "sub"), handle), OsErrAccess);
     EXPECT_EQ(OsPathInfo(U8(dir / "none"), info), OsErrNotFound);
     EXPECT_EQ(OsPathInfo(U8(dir / "none" / "x"), info), OsErrPathNotFound);
     // The null device answers but is no file: it is never opened for reading.
@@ -250,7 +253,7 @@ TEST(WindowsFiles, DirectoriesAndDevicesAreNoRegularFiles)
     if (OsPathInfo("NUL", info) == 0) {
         EXPECT_FALSE(info.IsRegular);
     }
-    EXPECT_EQ(OsOpenRead("NUL", handle), OsErrAccess);
+    EXPECT_EQ(OsOpenReadNoFollow("NUL", handle), OsErrAccess);
 }
 
 TEST(WindowsFiles, ReadOnlyFilesAreReplacedAndDeletedAndTheAttributeKept)
@@ -358,7 +361,7 @@ TEST(WindowsFiles, ANewFileGetsTheAccessListOfTheOriginal)
     if (set != ERROR_SUCCESS)
         GTEST_SKIP() << "this file system keeps no access lists (error " << set << ")";
     OsHandle original = NoOsHandle;
-    ASSERT_EQ(OsOpenRead(U8(dir / "private"), original), 0);
+    ASSERT_EQ(OsOpenReadNoFollow(U8(dir / "private"), original), 0);
     std::wstring before;
     bool protectedBefore = false;
     // Some file systems take a list and keep none.
