@@ -25,6 +25,11 @@ ByteProbe MakeProbe(char c, bool fold)
     return {_mm_set1_epi8(orBits), _mm_set1_epi8(static_cast<char>(c | orBits))};
 }
 
+__m128i ProbeBlock(const ByteProbe& probe, __m128i block)
+{
+    return _mm_cmpeq_epi8(_mm_or_si128(block, probe.Or), probe.Want);
+}
+
 unsigned ProbeHits(const ByteProbe& probe, const char* at)
 {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -123,25 +128,28 @@ const char* FirstOddByte(const char* from, const char* end, LineEnd ends)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i sub = _mm_set1_epi8(SubChar);
-    if (ends == LineEnd::CrLf) {
-        while (end - at >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-            __m128i odd = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr)),
-                                       _mm_cmpeq_epi8(block, sub));
-            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
-                return at + std::countr_zero(bits);
-            at += 16;
-        }
-    } else {
-        while (end - at >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, sub));
-            if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(odd)))
-                return at + std::countr_zero(bits);
-            at += 16;
-        }
+    bool crLf = ends == LineEnd::CrLf;
+    auto blockOdd = [&](const char* where) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(where));
+        __m128i lineEnd =
+            crLf ? _mm_xor_si128(_mm_cmpeq_epi8(block, lf),
+                                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(where - 1)), cr))
+                 : _mm_cmpeq_epi8(block, cr);
+        return _mm_or_si128(lineEnd, _mm_cmpeq_epi8(block, sub));
+    };
+    // Sixty-four bytes a step with one test of the four blocks together; the step
+    // that holds an odd byte is looked at again a block at a time.
+    for (; end - at >= 64; at += 64) {
+        __m128i odd0 = blockOdd(at);
+        __m128i odd1 = blockOdd(at + 16);
+        __m128i odd2 = blockOdd(at + 32);
+        __m128i odd3 = blockOdd(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(odd0, odd1), _mm_or_si128(odd2, odd3))) != 0)
+            break;
     }
+    for (; end - at >= 16; at += 16)
+        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(blockOdd(at))))
+            return at + std::countr_zero(bits);
 #endif
     for (; at < end; ++at) {
         if (*at == SubChar)
@@ -206,11 +214,26 @@ const char* FindByteThenNextOrBlank(char first, char next, bool fold, const char
     ByteProbe firstProbe = MakeProbe(first, fold);
     ByteProbe nextProbe = MakeProbe(next, fold);
     const __m128i blank = _mm_set1_epi8(' ');
+    // Sixty-four bytes a step with one test of the four blocks together; the step
+    // that holds a hit is looked at again a block at a time.
+    auto blockHits = [&](const char* block) {
+        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
+        __m128i nextOrBlank = _mm_or_si128(ProbeBlock(nextProbe, after), _mm_cmpeq_epi8(after, blank));
+        return _mm_and_si128(ProbeBlock(firstProbe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block))),
+                             nextOrBlank);
+    };
+    for (; end - at >= 65; at += 64) {
+        __m128i hits0 = blockHits(at);
+        __m128i hits1 = blockHits(at + 16);
+        __m128i hits2 = blockHits(at + 32);
+        __m128i hits3 = blockHits(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits0, hits1), _mm_or_si128(hits2, hits3))) != 0)
+            break;
+    }
     for (; end - at >= 17; at += 16) {
-        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, blank)));
-        if (unsigned hits = ProbeHits(firstProbe, at) & (ProbeHits(nextProbe, at + 1) | blanks))
-            return at + std::countr_zero(hits);
+        __m128i hits = blockHits(at);
+        if (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            return at + std::countr_zero(bits);
     }
 #endif
     for (; end - at >= 2; ++at)

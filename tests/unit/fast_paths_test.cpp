@@ -76,3 +76,51 @@ TEST(FindSearchText, FindsTheLeftmostOccurrenceAsAPlainSearchDoes)
         ASSERT_EQ(got, expected) << "[" << what << "] in [" << text << "]" << (fold ? " folded" : "");
     }
 }
+
+TEST(FirstOddByte, FindsTheFirstOddByteAsAPlainLookDoes)
+{
+    // Texts long enough for several steps of sixty-four bytes, with odd bytes seldom
+    // enough that many steps hold none and the first one falls anywhere in a step.
+    Numbers numbers;
+    const std::string alphabet = "abcdefgh \r\n\x1A";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(numbers.Next(200), 'x');
+        for (std::size_t i = numbers.Next(static_cast<std::uint32_t>(text.size()) + 1); i < text.size();
+             i += 1 + numbers.Next(40))
+            text[i] = alphabet[numbers.Next(static_cast<std::uint32_t>(alphabet.size()))];
+        LineEnd ends = numbers.Next(2) == 1 ? LineEnd::CrLf : LineEnd::Lf;
+        std::size_t expected = text.size();
+        for (std::size_t i = 0; i < text.size() && expected == text.size(); ++i) {
+            bool crBefore = i > 0 && text[i - 1] == '\r';
+            bool lineEndOdd = ends == LineEnd::CrLf ? (text[i] == '\n') != crBefore : text[i] == '\r';
+            if (text[i] == SubChar || lineEndOdd)
+                expected = i;
+        }
+        const char* found = FirstOddByte(text.data(), text.data() + text.size(), ends);
+        ASSERT_EQ(static_cast<std::size_t>(found - text.data()), expected)
+            << "[" << text << "]" << (ends == LineEnd::CrLf ? " CR LF" : " LF");
+    }
+}
+
+TEST(FindByteThenNextOrBlank, FindsTheFirstPairAsAPlainLookDoes)
+{
+    Numbers numbers;
+    const std::string alphabet = "aAbB x";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(numbers.Next(200), 'x');
+        for (std::size_t i = numbers.Next(static_cast<std::uint32_t>(text.size()) + 1); i < text.size();
+             i += 1 + numbers.Next(40))
+            text[i] = alphabet[numbers.Next(static_cast<std::uint32_t>(alphabet.size()))];
+        bool fold = numbers.Next(2) == 1;
+        char first = fold ? 'A' : "aA"[numbers.Next(2)];
+        char next = fold ? 'B' : "bB"[numbers.Next(2)];
+        auto fits = [&](char c, char want) { return fold ? UpperChar(c) == want : c == want; };
+        std::size_t expected = text.size();
+        for (std::size_t i = 0; i + 1 < text.size() && expected == text.size(); ++i)
+            if (fits(text[i], first) && (fits(text[i + 1], next) || text[i + 1] == ' '))
+                expected = i;
+        const char* found = FindByteThenNextOrBlank(first, next, fold, text.data(), text.data() + text.size());
+        ASSERT_EQ(static_cast<std::size_t>(found - text.data()), expected)
+            << first << next << " in [" << text << "]" << (fold ? " folded" : "");
+    }
+}
