@@ -92,37 +92,8 @@ std::optional<std::string> RunWalk(const std::string& bytes, const Call& call, i
     std::string target = Dir() + "DATA.TXT";
     Write(source, bytes);
     unlink(target.c_str());
-    TargetPath = target;
-    FileName = target;
     LogPath = Dir() + "TALVORN.LOG";
-    TargetInfo = OsFileInfo{};
-    TargetInfo.IsRegular = true;
-    TargetInfo.Mode = 0600;
-    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
-    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
-    FileUnchanged = true;
-    for (int i = 2; i <= 6; ++i) {
-        auto at = static_cast<std::size_t>(i - 2);
-        ParamTable[i] = at < call.Params.size() ? call.Params[at] : "";
-    }
-    ParamTable[0] = ParamTable[2];
-    ParamTable[2] = UpperText(ParamTable[2]);
-    OsHandle handle = NoOsHandle;
-    Check(OsOpenReadNoFollow(source, handle) == 0);
-    Check(OpenForReadFrom(WorkFile, handle, source));
-    char code = ParamTable[2][0];
-    bool modifier = ParamTable[2].size() > 1 && ParamTable[2][1] == (code == 'C' ? 'C' : 'P');
-    std::int16_t found = 0;
-    switch (code) {
-    case 'A': AddLine(modifier); break;
-    case 'C': ChangeText(modifier); break;
-    case 'D': DeleteLines(modifier); break;
-    case 'F': CountMatches(found); break;
-    default: ReplaceLines(modifier); break;
-    }
-    count = found;
-    Check(WorkFile.State == FileState::Closed);
-    Check(OsClose(handle) == 0);
+    Check(RunWalked(source, target, call, count));
     std::optional<std::string> written = Read(target);
     Check(written.has_value() != FileUnchanged);
     // Nothing but the source and the new file: no new file left behind, no log line.

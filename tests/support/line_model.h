@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ops/ops.h"
+#include "run/runstate.h"
 #include "run/text.h"
 #include "textfile/matching.h"
+#include "textfile/textfile.h"
 
 // The lines of a text as the functions see them: up to a SUB, split at CR LF,
 // CR and LF, at least one line; and the line end they are written with.
@@ -151,4 +155,40 @@ inline std::optional<std::string> Model(const std::string& bytes, const Call& ca
         return std::nullopt;
     lines.Text = out;
     return JoinLines(lines);
+}
+
+// Runs the function of the call in this process on the file `source`, with `target`
+// as the target's name, as a run does: the run state set from the call, the source
+// opened without following a last link and read through a handle of its own. For F
+// the count. False when the source could not be opened, or was not closed by the
+// walk or the function.
+inline bool RunWalked(const std::string& source, const std::string& target, const Call& call, int& count)
+{
+    TargetPath = target;
+    FileName = target;
+    TargetInfo = OsFileInfo{};
+    TargetInfo.IsRegular = true;
+    TargetInfo.Mode = 0600;
+    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
+    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
+    FileUnchanged = true;
+    for (std::size_t i = 2; i <= 6; ++i)
+        ParamTable[i] = i - 2 < call.Params.size() ? call.Params[i - 2] : "";
+    ParamTable[0] = ParamTable[2];
+    ParamTable[2] = UpperText(ParamTable[2]);
+    OsHandle handle = NoOsHandle;
+    if (OsOpenReadNoFollow(source, handle) != 0 || !OpenForReadFrom(WorkFile, handle, source))
+        return false;
+    char code = ParamTable[2][0];
+    bool modifier = ParamTable[2].size() > 1 && ParamTable[2][1] == (code == 'C' ? 'C' : 'P');
+    std::int16_t found = 0;
+    switch (code) {
+    case 'A': AddLine(modifier); break;
+    case 'C': ChangeText(modifier); break;
+    case 'D': DeleteLines(modifier); break;
+    case 'F': CountMatches(found); break;
+    default: ReplaceLines(modifier); break;
+    }
+    count = found;
+    return WorkFile.State == FileState::Closed && OsClose(handle) == 0;
 }

@@ -30,37 +30,7 @@ std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, 
 {
     WriteBytes(dir / "SRC", bytes);
     std::filesystem::remove(dir / "DATA.TXT");
-    TargetPath = (dir / "DATA.TXT").string();
-    FileName = TargetPath;
-    TargetInfo = OsFileInfo{};
-    TargetInfo.IsRegular = true;
-    TargetInfo.Mode = 0600;
-    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
-    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
-    FileUnchanged = true;
-    for (int i = 2; i <= 6; ++i)
-        ParamTable[i] =
-            static_cast<std::size_t>(i - 2) < call.Params.size() ? call.Params[static_cast<std::size_t>(i - 2)] : "";
-    ParamTable[0] = ParamTable[2];
-    ParamTable[2] = UpperText(ParamTable[2]);
-    // Opened as a run opens its target: without following a last link, then read
-    // through a handle of its own.
-    OsHandle source = NoOsHandle;
-    EXPECT_EQ(OsOpenReadNoFollow((dir / "SRC").string(), source), 0);
-    EXPECT_TRUE(OpenForReadFrom(WorkFile, source, (dir / "SRC").string()));
-    char code = ParamTable[2][0];
-    bool modifier = ParamTable[2].size() > 1 && ParamTable[2][1] == (code == 'C' ? 'C' : 'P');
-    std::int16_t found = 0;
-    switch (code) {
-    case 'A': AddLine(modifier); break;
-    case 'C': ChangeText(modifier); break;
-    case 'D': DeleteLines(modifier); break;
-    case 'F': CountMatches(found); break;
-    default: ReplaceLines(modifier); break;
-    }
-    count = found;
-    EXPECT_EQ(WorkFile.State, FileState::Closed);
-    EXPECT_EQ(OsClose(source), 0);
+    EXPECT_TRUE(RunWalked((dir / "SRC").string(), (dir / "DATA.TXT").string(), call, count));
     if (!std::filesystem::exists(dir / "DATA.TXT")) {
         EXPECT_TRUE(FileUnchanged);
         return std::nullopt;
