@@ -244,6 +244,7 @@ void WriteBackupFromHeld()
     FlushFile(backup);
     CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
+    CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
     CloseFile(backup);
     NameBackup(backup.NewPath);
     TempPath.clear();
@@ -275,10 +276,12 @@ void FinishSafeRewrite()
         CheckInterrupt();
         return;
     }
-    if (HoldIsTheTarget())
+    if (HoldIsTheTarget()) {
+        BackupInfo = TargetInfo;
         NameBackup(HoldLeaf);
-    else
+    } else {
         WriteBackupFromHeld();
+    }
     Stage = RewriteStage::BackupNamed;
     CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceFinalFlush);
     // An interruption up to the very end still puts the previous file back.

@@ -10,16 +10,20 @@ RewriteStage Stage = RewriteStage::Nothing;
 bool HoldIsLink = false;
 std::string TempPath;
 bool TempInTargetDir = false;
+OsFileInfo BackupInfo;
 
 namespace {
 
-// Whether the name is still the file that the run opened as its target.
-bool IsTheTarget(const std::string& name)
+// Whether the name is still the file that the run knows by that information.
+bool IsTheFile(const std::string& name, const OsFileInfo& file)
 {
     OsFileInfo info;
-    return OsEntryInfoAt(TargetDirHandle, name, info) == 0 && info.IsRegular && info.Device == TargetInfo.Device &&
-           info.Inode == TargetInfo.Inode;
+    return OsEntryInfoAt(TargetDirHandle, name, info) == 0 && info.IsRegular && info.Device == file.Device &&
+           info.Inode == file.Inode;
 }
+
+// Whether the name is still the file that the run opened as its target.
+bool IsTheTarget(const std::string& name) { return IsTheFile(name, TargetInfo); }
 
 }  // namespace
 
@@ -49,7 +53,7 @@ void RestoreTarget()
             OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
         break;
     case RewriteStage::BackupNamed:
-        if (IsTheTarget(BackupLeaf))
+        if (IsTheFile(BackupLeaf, BackupInfo))
             OsRenameReplaceAt(TargetDirHandle, BackupLeaf, TargetLeaf);
         break;
     default: break;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 // How far the safe rewrite has come. Only the safe rewrite moves it on.
 enum class RewriteStage {
     Nothing,  // nothing held: nothing to undo
@@ -18,6 +20,9 @@ extern RewriteStage Stage;
 extern bool HoldIsLink;  // the hold name was made as a second name of the target
 extern std::string TempPath;  // a new file being written beside the target, removed on failure
 extern bool TempInTargetDir;  // TempPath is an entry of the target's opened directory
+// The file that the run named as the backup: the previous file itself, or a copy of it
+// written from the handle the run holds. A failure after that puts it back.
+extern OsFileInfo BackupInfo;
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {

@@ -187,6 +187,34 @@ TEST(HeldRuns, AHoldNameMovedAwayStillGivesTheBackup)
     EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
 }
 
+// The same backup, written from the held previous file, is undone as any other when
+// the run fails after it: the last flush of the directory fails, and the previous
+// bytes are back under the target's name. The command that looks at the new
+// contents moves the hold name away at the right moment.
+TEST(HeldRuns, ABackupWrittenFromTheHeldFileIsPutBackOnAFailureAfterIt)
+{
+    ScratchDir dir;
+    ScratchDir place;
+    ScratchDir traces;
+    MakeFixture(dir.Path, EditCases()[0]);
+    fs::path mover = place / "mover.sh";
+    WriteBytes(mover, "#!/bin/sh\nmv \"$(dirname \"$1\")/DATA.GET\" \"$(dirname \"$1\")/DATA.KEEP\"\n");
+    fs::permissions(mover, fs::perms::owner_all);
+    std::vector<std::string> params{"--validate", mover.string() + "~%s"};
+    params.insert(params.end(), EditParams.begin(), EditParams.end());
+    // The flushes: the new contents, the backup, the directory.
+    RunResult run = RunWrapped(dir.Path,
+                               {"timeout", "60", "strace", "-qq", "-o", (traces / "trace.txt").string(), "-e",
+                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=3"},
+                               params);
+    EXPECT_EQ(run.ExitCode, 162) << run.Output;
+    EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), FixtureText);
+    EXPECT_EQ(ReadBytes(dir / "DATA.KEEP"), FixtureText);
+    EXPECT_FALSE(fs::exists(dir / "DATA.002"));
+    EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
+}
+
 // While one run holds the hold name (the same file as the target), another run on
 // that target finds the lock taken and refuses; the first run completes.
 TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
