@@ -436,10 +436,10 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info);
 }
 
-// Where a link points is not read on Windows: a run that would edit through a
-// symbolic link ends with a run-time error before anything is changed, so that the
-// link is never replaced by a copy. Finding lines through a link works. The owner
-// of a link is not known here (every owner shows as 0).
+// Where a link points is not read on Windows: a run through a symbolic link, one
+// that edits as well as one that finds lines, ends with a run-time error before
+// anything is changed, so that the link is never replaced by a copy. The owner of
+// a link is not known here (every owner shows as 0).
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
 {
     target.clear();
