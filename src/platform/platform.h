@@ -85,6 +85,12 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
 // The entry itself, and when it is a symbolic link also where it points, both read
 // from the one entry, so that the owner shown is the owner of that very text.
 int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
+// Whether the file open at handle, opened by path without following a last link,
+// is the entry at path itself and no file that a link there led to. Their
+// identities are compared, and on Windows also their final paths made canonical
+// (case, short names, trailing dots and blanks, substituted drives), which tell a
+// link that the system does not mark as one (Wine follows those made outside it).
+int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same);
 int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
 int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);

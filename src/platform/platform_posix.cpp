@@ -337,6 +337,17 @@ int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
     return ErrorNumber(err);
 }
 
+int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same)
+{
+    same = false;
+    struct stat entry {};
+    struct stat opened {};
+    if (lstat(path.c_str(), &entry) != 0 || fstat(Fd(handle), &opened) != 0)
+        return LastError();
+    same = !S_ISLNK(entry.st_mode) && entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+    return 0;
+}
+
 int OsRenameNoReplace(const std::string& from, const std::string& to)
 {
     return OsRenameNoReplaceAt(AT_FDCWD, from, to);

@@ -6,8 +6,10 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -65,11 +67,173 @@ int OpenFile(const std::string& path, DWORD access, DWORD disposition, OsHandle&
     return 0;
 }
 
+// Another program that has a file open (a virus scanner, an indexer, a backup
+// agent, an editor) refuses an open, a rename or a delete of it while it holds it,
+// mostly for some milliseconds. Such a step is tried again with growing waits, for
+// at most this long in all, and no more once the run is interrupted.
+constexpr ULONGLONG HeldFileWait = 2000;  // milliseconds
+constexpr DWORD LongestNap = 200;
+
+// Whether a step on path (or on other, the second name of a rename) failed because
+// another program holds the file: a sharing or lock violation, or access denied on
+// a file that is there (Windows denies the rename over, or the delete of, a file
+// that is held without sharing its deletion). A directory is never held that way.
+bool HeldElsewhere(DWORD err, const std::wstring& path, const std::wstring& other)
+{
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+        return true;
+    if (err != ERROR_ACCESS_DENIED)
+        return false;
+    for (const std::wstring* name : {&path, &other}) {
+        DWORD attributes = name->empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name->c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Runs step, which returns a Windows error code, until it is done, fails for another
+// reason than a hold of another program, or the time for holds is up.
+template <typename Step>
+DWORD WhileHeld(const std::wstring& path, const std::wstring& other, Step step)
+{
+    ULONGLONG start = GetTickCount64();
+    DWORD nap = 1;
+    for (;;) {
+        DWORD err = step();
+        if (err == ERROR_SUCCESS || !HeldElsewhere(err, path, other) || OsInterruptPending())
+            return err;
+        ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= HeldFileWait)
+            return err;
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(nap, HeldFileWait - spent)));
+        nap = std::min(nap * 2, LongestNap);
+    }
+}
+
+DWORD Done(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
+
+// The attributes of an open file, read and set through its handle, never by name.
+bool HandleAttributes(HANDLE file, DWORD& attributes)
+{
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    attributes = basic.FileAttributes;
+    return true;
+}
+
+bool SetHandleAttributes(HANDLE file, DWORD attributes)
+{
+    constexpr DWORD Settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = (attributes & Settable) != 0 ? attributes & Settable : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// A read-only file cannot be replaced or deleted on Windows. The program edits a
+// read-only file like any other (its new contents are read-only again), so the
+// attribute is taken off for the one step and put back afterwards, both through one
+// handle of the file: the file keeps it under every other name it has, the hold
+// name and so the backup among them. Where that handle cannot be had, the
+// attributes stay as they are and the step fails as it did.
+template <typename Step>
+DWORD WithoutReadOnly(const std::wstring& path, Step step)
+{
+    DWORD err = step();
+    if (err != ERROR_ACCESS_DENIED)
+        return err;
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return err;
+    DWORD attributes = 0;
+    if (HandleAttributes(file, attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetHandleAttributes(file, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+        err = step();
+        SetHandleAttributes(file, attributes);
+    }
+    CloseHandle(file);
+    return err;
+}
+
+// The full path of a name as the system makes it: the current directory or drive
+// in front, and trailing dots and blanks of the last name taken off.
+std::wstring FullPath(const std::wstring& path)
+{
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return std::wstring();
+    std::wstring full(size, L'\0');
+    DWORD got = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size)
+        return std::wstring();
+    full.resize(got);
+    return full;
+}
+
+// Where the system keeps the file open at file: every link on the way followed,
+// each name in its long form, on the drive that really holds it.
+bool FinalPath(HANDLE file, std::wstring& path)
+{
+    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (size == 0)
+        return false;
+    path.assign(size, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED);
+    if (got == 0 || got >= size)
+        return false;
+    path.resize(got);
+    return true;
+}
+
+// The final path that the entry at path has if it is no link: the final path of
+// its directory and the entry's own long name, as the directory lists it.
+bool EntryFinalPath(const std::wstring& path, std::wstring& where)
+{
+    std::wstring full = FullPath(path);
+    std::size_t cut = full.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut + 1 == full.size())
+        return false;
+    HANDLE directory = CreateFileW(full.substr(0, cut + 1).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = FinalPath(directory, where);
+    CloseHandle(directory);
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = found ? FindFirstFileW(full.c_str(), &entry) : INVALID_HANDLE_VALUE;
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    if (where.empty() || where.back() != L'\\')
+        where += L'\\';
+    where += entry.cFileName;
+    return true;
+}
+
+// Whether the file open at file, opened by path without following a link, is
+// somewhere else than the entry at path: then the entry is a link that the system
+// followed without marking it (Wine does so with a link made outside it). Where a
+// final path cannot be had, this cannot be told, and the entry counts as the file.
+bool LeadsElsewhere(HANDLE file, const std::wstring& path)
+{
+    std::wstring opened;
+    std::wstring entry;
+    if (!FinalPath(file, opened) || !EntryFinalPath(path, entry))
+        return false;
+    return CompareStringOrdinal(opened.c_str(), static_cast<int>(opened.size()), entry.c_str(),
+                                static_cast<int>(entry.size()), TRUE) != CSTR_EQUAL;
+}
+
 // Information about a path without reading it: an open for attributes only is
 // never refused for sharing and never waits on a device.
 int PathInfo(const std::string& path, DWORD flags, OsFileInfo& info)
 {
-    HANDLE opened = CreateFileW(WideText(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+    std::wstring name = WideText(path);
+    HANDLE opened = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return LastError();
@@ -78,10 +242,12 @@ int PathInfo(const std::string& path, DWORD flags, OsFileInfo& info)
     if (GetFileInformationByHandle(opened, &found)) {
         FillInfo(opened, found, info);
         FILE_ATTRIBUTE_TAG_INFO tag{};
-        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        bool entry = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+        if (entry && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
             GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag))
             info.IsLink = tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+        if (entry && !info.IsLink)
+            info.IsLink = LeadsElsewhere(opened, name);
     }
     else if (GetFileType(opened) != FILE_TYPE_DISK)
         info = OsFileInfo{};  // a device: exists, and is no regular file
@@ -91,26 +257,113 @@ int PathInfo(const std::string& path, DWORD flags, OsFileInfo& info)
     return result;
 }
 
-// A read-only file cannot be replaced or deleted on Windows. The program edits a
-// read-only file like any other (its new contents are read-only again), so the
-// attribute is taken off for the one step and put back if the step still fails.
-template <typename Step>
-int WithoutReadOnly(const std::wstring& path, Step step)
+// A disposition that the system's headers describe only for newer systems.
+constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DispositionDelete = 0x1;
+constexpr DWORD DispositionPosixSemantics = 0x2;
+constexpr DWORD DispositionIgnoreReadOnly = 0x10;
+struct DispositionEx {
+    DWORD Flags;
+};
+
+bool NameIsGone(const std::wstring& path)
 {
-    if (step())
-        return 0;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
     DWORD err = GetLastError();
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (err != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_READONLY) == 0)
-        return WindowsErrorNumber(err);
-    if (!SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-        return WindowsErrorNumber(err);
-    if (step())
-        return 0;
-    err = GetLastError();
-    SetFileAttributesW(path.c_str(), attributes);
-    return WindowsErrorNumber(err);
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+// The name goes at once, while the file stays open under its other names.
+DWORD DeleteNameAtOnce(HANDLE file, const std::wstring& path)
+{
+    DispositionEx dispose{DispositionDelete | DispositionPosixSemantics | DispositionIgnoreReadOnly};
+    if (!SetFileInformationByHandle(file, DispositionInfoEx, &dispose, sizeof dispose))
+        return GetLastError();
+    if (NameIsGone(path))
+        return ERROR_SUCCESS;
+    // Taken as an ordinary delete, which would keep the name: undone.
+    FILE_DISPOSITION_INFO keep{};
+    keep.DeleteFile = FALSE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &keep, sizeof keep);
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD RenameOpenFile(HANDLE file, const std::wstring& to)
+{
+    std::wstring full = FullPath(to);
+    if (full.empty())
+        return GetLastError();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
+    return Done(SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())));
+}
+
+// Marks the open file for deletion when its last handle is closed; a read-only
+// file loses the attribute for the step and gets it back, for its other names.
+DWORD DeleteOnClose(HANDLE file)
+{
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    DWORD err = Done(SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose));
+    DWORD attributes = 0;
+    if (err != ERROR_ACCESS_DENIED || !HandleAttributes(file, attributes) ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !SetHandleAttributes(file, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        return err;
+    err = Done(SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose));
+    SetHandleAttributes(file, attributes);
+    return err;
+}
+
+// Without a delete that takes the name at once, the name is moved through the
+// handle to a free name beside it, which goes when the file's last handle does.
+DWORD DeleteMovingAside(HANDLE file, const std::wstring& path)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring aside =
+            path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".del";
+        if (GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        DWORD err = RenameOpenFile(file, aside);
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+            continue;
+        if (err != ERROR_SUCCESS)
+            return err;
+        // A rename onto another name of the same file can succeed and change nothing.
+        if (!NameIsGone(path))
+            continue;
+        err = DeleteOnClose(file);
+        if (err != ERROR_SUCCESS)
+            RenameOpenFile(file, path);
+        return err;
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+// Removes one name of a file so that the name is gone when this returns, though the
+// file may still be open (the run's own handle of the target, for one): Windows
+// otherwise only marks an open file for deletion and keeps its name until the last
+// handle is closed. The file keeps its attributes under its other names.
+DWORD RemoveName(const std::wstring& path)
+{
+    constexpr DWORD Flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
+                              OPEN_EXISTING, Flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        file =
+            CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, Flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD err = DeleteNameAtOnce(file, path);
+    if (err != ERROR_SUCCESS)
+        err = DeleteMovingAside(file, path);
+    CloseHandle(file);
+    return err;
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
@@ -293,27 +546,26 @@ int OsClose(OsHandle handle) { return CloseHandle(Native(handle)) ? 0 : LastErro
 int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsHandle& handle)
 {
     handle = NoOsHandle;
-    DWORD size = GetFinalPathNameByHandleW(Native(directory), nullptr, 0, FILE_NAME_NORMALIZED);
-    if (size == 0)
+    std::wstring path;
+    if (!FinalPath(Native(directory), path))
         return LastError();
-    std::wstring path(size, L'\0');
-    DWORD got = GetFinalPathNameByHandleW(Native(directory), path.data(), size, FILE_NAME_NORMALIZED);
-    if (got == 0 || got >= size)
-        return LastError();
-    path.resize(got);
     path += L"\\" + WideText(name);
-    HANDLE opened =
-        CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
-                    create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD err = WhileHeld(path, std::wstring(), [&] {
+        opened = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
+                             create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+        return Done(opened != INVALID_HANDLE_VALUE);
+    });
     if (opened == INVALID_HANDLE_VALUE)
-        return LastError();
+        return WindowsErrorNumber(err);
     BY_HANDLE_FILE_INFORMATION found{};
     int result = 0;
     if (GetFileType(opened) != FILE_TYPE_DISK)
         result = OsErrAccess;
     else if (!GetFileInformationByHandle(opened, &found))
         result = LastError();
-    else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || LeadsElsewhere(opened, path))
         result = OsErrIsLink;
     if (result != 0) {
         CloseHandle(opened);
@@ -436,6 +688,30 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info);
 }
 
+// The entry's identity (volume and file number) against the open file's, then
+// their final paths, which tell a link that the system does not mark as one.
+int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same)
+{
+    same = false;
+    std::wstring name = WideText(path);
+    HANDLE entry = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return LastError();
+    BY_HANDLE_FILE_INFORMATION atEntry{};
+    BY_HANDLE_FILE_INFORMATION opened{};
+    int err = GetFileInformationByHandle(entry, &atEntry) && GetFileInformationByHandle(Native(handle), &opened)
+                  ? 0
+                  : LastError();
+    if (err == 0)
+        same = (atEntry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+               atEntry.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+               atEntry.nFileIndexHigh == opened.nFileIndexHigh && atEntry.nFileIndexLow == opened.nFileIndexLow &&
+               !LeadsElsewhere(Native(handle), name);
+    CloseHandle(entry);
+    return err;
+}
+
 // Where a link points is not read on Windows: a run through a symbolic link, one
 // that edits as well as one that finds lines, ends with a run-time error before
 // anything is changed, so that the link is never replaced by a copy. The owner of
@@ -460,45 +736,20 @@ int OsRenameNoReplace(const std::string& from, const std::string& to)
     if (claim == INVALID_HANDLE_VALUE)
         return LastError();
     CloseHandle(claim);
-    // Another program that looks at the name holds it open for a moment, and an open
-    // file cannot be replaced: such a refusal is waited out.
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        DWORD err = GetLastError();
-        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && attempt < 200) {
-            Sleep(1);
-            continue;
-        }
+    // Another program that looks at either name holds it open for a moment, and an
+    // open file cannot be replaced: such a refusal is waited out.
+    DWORD err = WhileHeld(source, destination, [&] {
+        return Done(
+            MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    });
+    if (err != ERROR_SUCCESS)
         DeleteFileW(destination.c_str());
-        return WindowsErrorNumber(err);
-    }
+    return WindowsErrorNumber(err);
 }
 
 namespace {
 
-// Deletes one name of a file. A read-only file loses the attribute for the step, and
-// gets it back afterwards: the file may have other names, which keep it.
-int DeleteKeepingAttributes(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
-        return DeleteFileW(path.c_str()) ? 0 : LastError();
-    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    int result = WithoutReadOnly(path, [&] { return DeleteFileW(path.c_str()) != 0; });
-    if (file != INVALID_HANDLE_VALUE) {
-        FILE_BASIC_INFO basic{};  // zero times: left as they are
-        basic.FileAttributes = attributes;
-        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-        CloseHandle(file);
-    }
-    return result;
-}
-
-}  // namespace
-
-int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination)
+DWORD MoveAsideAndReplace(const std::wstring& source, const std::wstring& destination)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::wstring aside = destination + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -507,38 +758,67 @@ int ReplaceMovingAside(const std::wstring& source, const std::wstring& destinati
             DWORD err = GetLastError();
             if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
                 continue;
-            return WindowsErrorNumber(err);
+            return err;
         }
         if (!MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH)) {
             DWORD err = GetLastError();
             MoveFileExW(aside.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH);
-            return WindowsErrorNumber(err);
+            return err;
         }
-        // Still open, it goes when its last handle is closed.
-        DeleteKeepingAttributes(aside);
-        return 0;
+        // Still open, the file goes when its last handle is closed.
+        RemoveName(aside);
+        return ERROR_SUCCESS;
     }
-    return OsErrGeneral;
+    return ERROR_GEN_FAILURE;
 }
+
+}  // namespace
+
+int ReplaceMovingAside(const std::wstring& source, const std::wstring& destination)
+{
+    DWORD err = MoveAsideAndReplace(source, destination);
+    return err == ERROR_GEN_FAILURE ? OsErrGeneral : WindowsErrorNumber(err);
+}
+
+namespace {
+
+// The long form of a name that exists: a rename onto the short name of a file must
+// replace that file (Wine makes a new file under the short name instead).
+std::wstring LongName(const std::wstring& path)
+{
+    DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0)
+        return path;
+    std::wstring name(size, L'\0');
+    DWORD got = GetLongPathNameW(path.c_str(), name.data(), size);
+    if (got == 0 || got >= size)
+        return path;
+    name.resize(got);
+    return name;
+}
+
+}  // namespace
 
 int OsRenameReplace(const std::string& from, const std::string& to)
 {
     std::wstring source = WideText(from);
-    std::wstring destination = WideText(to);
-    int result = WithoutReadOnly(destination, [&] {
-        return MoveFileExW(source.c_str(), destination.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-    if (result == OsErrAccess && GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return ReplaceMovingAside(source, destination);
-    return result;
+    std::wstring destination = LongName(WideText(to));
+    return WindowsErrorNumber(WhileHeld(source, destination, [&] {
+        DWORD err = WithoutReadOnly(destination, [&] {
+            return Done(
+                MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        });
+        if (err == ERROR_ACCESS_DENIED && GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES)
+            err = MoveAsideAndReplace(source, destination);
+        return err;
+    }));
 }
 
 int OsDelete(const std::string& path)
 {
     std::wstring name = WideText(path);
-    return WithoutReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
+    return WindowsErrorNumber(WhileHeld(name, std::wstring(), [&] { return RemoveName(name); }));
 }
 
 namespace {
@@ -580,17 +860,23 @@ int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
 int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
 {
     handle = NoOsHandle;
-    HANDLE opened = CreateFileW(WideText(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring name = WideText(path);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD failed = WhileHeld(name, std::wstring(), [&] {
+        opened = CreateFileW(name.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return Done(opened != INVALID_HANDLE_VALUE);
+    });
     if (opened == INVALID_HANDLE_VALUE)
-        return LastError();
+        return WindowsErrorNumber(failed);
     BY_HANDLE_FILE_INFORMATION found{};
     int err = 0;
     if (GetFileType(opened) != FILE_TYPE_DISK)
         err = OsErrAccess;
     else if (!GetFileInformationByHandle(opened, &found))
         err = LastError();
-    else if ((found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    else if ((found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+             LeadsElsewhere(opened, name))
         err = OsErrAccess;
     if (err != 0) {
         CloseHandle(opened);
@@ -614,14 +900,20 @@ int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
 {
     // A name of a file that another program holds without sharing its deletion could
     // be made but not removed again: such a file is refused before.
-    HANDLE probe = CreateFileW(WideText(InDirectory(dir, from)).c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
-        return LastError();
-    CloseHandle(probe);
-    if (CreateHardLinkW(WideText(InDirectory(dir, to)).c_str(), WideText(InDirectory(dir, from)).c_str(), nullptr))
+    std::wstring name = WideText(InDirectory(dir, from));
+    DWORD err = WhileHeld(name, std::wstring(), [&] {
+        HANDLE probe = CreateFileW(name.c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        CloseHandle(probe);
+        return static_cast<DWORD>(ERROR_SUCCESS);
+    });
+    if (err != ERROR_SUCCESS)
+        return WindowsErrorNumber(err);
+    if (CreateHardLinkW(WideText(InDirectory(dir, to)).c_str(), name.c_str(), nullptr))
         return 0;
-    DWORD err = GetLastError();
+    err = GetLastError();
     switch (err) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
@@ -641,10 +933,7 @@ int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& 
     return OsRenameReplace(InDirectory(dir, from), InDirectory(dir, to));
 }
 
-int OsDeleteAt(OsHandle dir, const std::string& name)
-{
-    return DeleteKeepingAttributes(WideText(InDirectory(dir, name)));
-}
+int OsDeleteAt(OsHandle dir, const std::string& name) { return OsDelete(InDirectory(dir, name)); }
 
 // Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
 // a directory takes no FlushFileBuffers without administrator rights on the volume),

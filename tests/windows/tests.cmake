@@ -35,11 +35,19 @@ target_link_libraries(talvorn_windows_unit_tests PRIVATE talvorn_core talvorn_e2
 talvorn_discover_tests(talvorn_windows_unit_tests unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        TEST_FILTER "-PathNames.SplitAtLastSlashAndFirstDotAfterIt:CommandLineText.*")
 
+# Another program that holds a file open for a while, with a chosen sharing.
+add_executable(talvorn_hold_file windows/hold_file.cpp)
+target_link_options(talvorn_hold_file PRIVATE -municode)
+target_link_libraries(talvorn_hold_file PRIVATE talvorn_warnings)
+
 add_executable(talvorn_windows_e2e_tests
   windows/windows_run_test.cpp
+  windows/held_file_test.cpp
   ${TALVORN_TEST_RESOURCES}
 )
 target_link_libraries(talvorn_windows_e2e_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
+target_compile_definitions(talvorn_windows_e2e_tests PRIVATE TALVORN_HOLD_FILE_PATH="$<TARGET_FILE:talvorn_hold_file>")
+add_dependencies(talvorn_windows_e2e_tests talvorn_hold_file)
 talvorn_discover_tests(talvorn_windows_e2e_tests e2e DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 # Ctrl-C goes to every program that Wine runs, so this test runs alone.
@@ -69,4 +77,11 @@ if(TALVORN_WINE_PROGRAM)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/batch_file_test
             -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_batch_test.cmake)
   set_tests_properties(WindowsBatchFile.EditsWithEscapesAndBranchesOnFindCount PROPERTIES LABELS e2e)
+  add_test(NAME WindowsLinks.LinksMadeOnTheHostAreNeitherEditedThroughNorLoggedInto
+    COMMAND ${CMAKE_COMMAND}
+            -DWINE=${TALVORN_WINE_PROGRAM}
+            -DTALVORN=$<TARGET_FILE:talvorn>
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/link_test
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_link_test.cmake)
+  set_tests_properties(WindowsLinks.LinksMadeOnTheHostAreNeitherEditedThroughNorLoggedInto PROPERTIES LABELS e2e)
 endif()

@@ -108,6 +108,8 @@ TEST(WindowsRun, ReadOnlyTargetIsEditedAndStaysReadOnly)
     RunResult run = RunTalvorn(dir.Path, {"DATA.TXT", "A", "b"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    // The backup is the previous file, attribute and all.
+    EXPECT_NE(GetFileAttributesW((dir.Path / "DATA.001").wstring().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     // Nothing to change: the read-only file is put back as it was.
     RunResult same = RunTalvorn(dir.Path, {"DATA.TXT", "R", "none", "x"});
     EXPECT_EQ(same.ExitCode, 0);
