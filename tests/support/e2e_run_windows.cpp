@@ -8,9 +8,9 @@
 
 #include "support/e2e_windows.h"
 
-std::wstring ProgramPath()
+std::wstring BuiltPath(const std::string& built)
 {
-    std::wstring path = fs::path(TALVORN_PATH).wstring();
+    std::wstring path = fs::path(built).wstring();
     for (wchar_t& c : path)
         if (c == L'/')
             c = L'\\';
@@ -19,6 +19,8 @@ std::wstring ProgramPath()
         path.insert(0, L"Z:");
     return path;
 }
+
+std::wstring ProgramPath() { return BuiltPath(TALVORN_PATH); }
 
 RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
 {

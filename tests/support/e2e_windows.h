@@ -7,7 +7,8 @@
 // tail as its command line, exactly as written.
 RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail);
 
-// The program's path as Windows names it.
+// A path of the build as Windows names it, and the program's.
+std::wstring BuiltPath(const std::string& built);
 std::wstring ProgramPath();
 
 // Every regular file directly in dir, with its name as UTF-8 bytes whatever the

@@ -12,17 +12,6 @@
 
 namespace {
 
-std::wstring HolderPath()
-{
-    std::wstring path = fs::path(TALVORN_HOLD_FILE_PATH).wstring();
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    if (path.size() >= 2 && path[0] == L'\\' && path[1] != L'\\')
-        path.insert(0, L"Z:");  // built on the host, run under Wine
-    return path;
-}
-
 // Starts the helper that holds file with the sharing given for milliseconds, and
 // returns once the file is held.
 bool StartHold(const fs::path& file, const std::wstring& sharing, DWORD milliseconds, PROCESS_INFORMATION& holder)
@@ -33,7 +22,7 @@ bool StartHold(const fs::path& file, const std::wstring& sharing, DWORD millisec
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
     if (ready == nullptr)
         return false;
-    std::wstring line = L"\"" + HolderPath() + L"\" \"" + file.wstring() + L"\" " + sharing + L" " +
+    std::wstring line = L"\"" + BuiltPath(TALVORN_HOLD_FILE_PATH) + L"\" \"" + file.wstring() + L"\" " + sharing + L" " +
                         std::to_wstring(milliseconds) + L" " + event;
     STARTUPINFOW start{};
     start.cb = sizeof start;
