@@ -146,7 +146,8 @@ TEST_P(ShortTransferAtEveryStep, WritesEveryByte)
         if (fs::exists(note))
             ++shortened;
         EXPECT_EQ(run.ExitCode, 0) << edit.Label << " with transfer " << at << " shortened: " << run.Output;
-        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << " with transfer " << at << " shortened" << Joined(problems);
     }
     // Transfers of one byte or none cannot be made shorter.
@@ -256,11 +257,12 @@ TEST(KeepRemoval, ThatFailsIsLoggedAndTheRunStillSucceeds)
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Backup DATA.001 not removed, access denied",
                                                                "TALVORN: Backup DATA.002 not removed, access denied"}));
-    EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"},
-                                                                         {"DATA.001", "first\r\n"},
-                                                                         {"DATA.002", "second\r\n"},
-                                                                         {"DATA.003", FixtureText},
-                                                                         {"TALVORN.LOG", ReadBytes(dir / "TALVORN.LOG")}}));
+    EXPECT_EQ(DirContents(dir.Path),
+              (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"},
+                                                  {"DATA.001", "first\r\n"},
+                                                  {"DATA.002", "second\r\n"},
+                                                  {"DATA.003", FixtureText},
+                                                  {"TALVORN.LOG", ReadBytes(dir / "TALVORN.LOG")}}));
 }
 
 }  // namespace
