@@ -23,10 +23,7 @@ struct DiskStep {
     std::string From;  // for "name": the name it had ("" for a second name)
 };
 
-int FirstNumber(const std::string& line, std::size_t from)
-{
-    return std::atoi(line.c_str() + from);
-}
+int FirstNumber(const std::string& line, std::size_t from) { return std::atoi(line.c_str() + from); }
 
 int Result(const std::string& line)
 {
@@ -78,8 +75,8 @@ std::vector<DiskStep> DiskSteps(const std::vector<TracedCall>& calls)
     return steps;
 }
 
-std::size_t Find(const std::vector<DiskStep>& steps, std::size_t from, const std::string& what,
-                 const std::string& name, const std::string& fromName = "*")
+std::size_t Find(const std::vector<DiskStep>& steps, std::size_t from, const std::string& what, const std::string& name,
+                 const std::string& fromName = "*")
 {
     for (std::size_t i = from; i < steps.size(); ++i)
         if (steps[i].What == what && steps[i].Name == name && (fromName == "*" || steps[i].From == fromName))
