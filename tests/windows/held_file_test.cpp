@@ -17,13 +17,12 @@ namespace {
 bool StartHold(const fs::path& file, const std::wstring& sharing, DWORD milliseconds, PROCESS_INFORMATION& holder)
 {
     static int holds = 0;
-    std::wstring event =
-        L"talvorn-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++holds);
+    std::wstring event = L"talvorn-hold-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++holds);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
     if (ready == nullptr)
         return false;
-    std::wstring line = L"\"" + BuiltPath(TALVORN_HOLD_FILE_PATH) + L"\" \"" + file.wstring() + L"\" " + sharing + L" " +
-                        std::to_wstring(milliseconds) + L" " + event;
+    std::wstring line = L"\"" + BuiltPath(TALVORN_HOLD_FILE_PATH) + L"\" \"" + file.wstring() + L"\" " + sharing +
+                        L" " + std::to_wstring(milliseconds) + L" " + event;
     STARTUPINFOW start{};
     start.cb = sizeof start;
     bool held = false;
@@ -172,9 +171,9 @@ TEST(HeldFile, OtherNamesOfTheSameFileAreNoLinks)
     std::string shortName = got > 0 && got < MAX_PATH ? fs::path(shortPath).filename().string() : std::string();
     wchar_t drive = FreeDrive();
     std::wstring device = drive != 0 ? std::wstring{drive, L':'} : std::wstring();
-    bool substituted = drive != 0 && DefineDosDeviceW(0, device.c_str(), dir.Path.wstring().c_str()) &&
-                       GetFileAttributesW((device + L"\\" + fs::path(longName).wstring()).c_str()) !=
-                           INVALID_FILE_ATTRIBUTES;
+    bool substituted =
+        drive != 0 && DefineDosDeviceW(0, device.c_str(), dir.Path.wstring().c_str()) &&
+        GetFileAttributesW((device + L"\\" + fs::path(longName).wstring()).c_str()) != INVALID_FILE_ATTRIBUTES;
 
     std::vector<std::string> names = {"longfilename.text", "LongFileName.Text.", "LONGFILENAME.TEXT..."};
     if (!shortName.empty() && shortName != longName) {
