@@ -166,6 +166,8 @@ bool LinkHold()
     if (err == 0 && SameFile(hold, TargetInfo)) {
         HoldIsLink = true;
         Stage = RewriteStage::HoldTaken;
+        // The hold name is on disk before new contents can take the target's name.
+        CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
         return true;
     }
     if (err != OsErrNotFound) {
@@ -195,12 +197,16 @@ void RenameHold()
         OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
         RefuseHeld();
     }
+    // The previous file is on disk under the hold name before its copy takes the
+    // target's name, and the copy is on disk before the edit depends on it.
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
     TextFile copy;
     copy.NewContents = false;  // the previous file's bytes, which are live already
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
     CopyWholeFile(TargetHandle, copy);
-    CommitFile(copy, false);
+    CommitFile(copy, true);
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
 }
 
 // Locks the target, or refuses the run while another run holds it: true when the
@@ -221,7 +227,9 @@ bool LockTarget()
 void StartSafeRewrite()
 {
     CheckHoldName(LockTarget(), true);
-    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
+    // With --keep the numbers go on after the highest that stands, so that the
+    // lowest numbers are always the oldest backups.
+    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath), Options.Keep > 0 ? HighestBackupNumber() : 0);
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
     if (!LinkHold())
@@ -253,8 +261,8 @@ void WriteBackupFromHeld()
         RunTimeError(OsErrAccess, PlaceBackupWrite);
     CopyWholeFile(TargetHandle, backup);
     FlushFile(backup);
-    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
+    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
     CloseFile(backup);
     NameBackup(backup.NewPath);
@@ -332,6 +340,11 @@ void RunEdit()
     int count = ParamCount();
     FileName = count >= 1 ? Param(1) : std::string();
     LogPath = DirectoryOf(FileName) + LogPath;
+    if (Options.KeepInvalid) {
+        LogCommandLine();
+        WriteLog("TALVORN: --keep needs a number from 1 to 999");
+        EndRefused();
+    }
     if (count < 3 || count > 6) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
@@ -381,12 +394,17 @@ void RunEdit()
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
-    if (!Options.Check)
+    if (!Options.Check) {
         FinishSafeRewrite();
+        // The edit and its backup stand: what fails from here on changes no result.
+        EditFinal = !FileUnchanged;
+    }
     // The diff goes out once the change can no longer be undone, so that a run that
     // ends with the file as it was has shown none; it reads the previous file
     // through the handle the run still holds.
     if (Options.Diff && !FileUnchanged)
         WriteDiff(TargetHandle, FileName);
+    if (Options.Keep > 0 && EditFinal)
+        RemoveOldBackups(Options.Keep);
     EndRun(0);
 }

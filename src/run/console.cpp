@@ -50,6 +50,7 @@ std::string DoingAt(RunPlace place)
     case PlaceLock: return "cannot lock " + target;
     case PlaceLeftOver: return "cannot remove the left-over hold name " + InDirectory(HoldLeaf);
     case PlaceHoldRemove: return "cannot give up the hold name " + InDirectory(HoldLeaf);
+    case PlaceHoldFlush: return "cannot flush the hold name " + InDirectory(HoldLeaf) + " to disk";
     case PlaceRestoreRename: return "cannot put " + target + " back from the hold name " + HoldLeaf;
     case PlaceBackupRename: return "cannot name the backup " + InDirectory(BackupLeaf);
     case PlaceFinalFlush: return "cannot flush the directory " + DirectoryText() + " to disk";

@@ -13,6 +13,7 @@ bool HoldIsLink = false;
 std::string TempPath;
 bool TempInTargetDir = false;
 OsFileInfo BackupInfo;
+bool EditFinal = false;
 
 namespace {
 
@@ -90,23 +91,13 @@ void EndRun(int exitCode)
     OsExit(exitCode);
 }
 
-namespace {
-
-// The diff goes out once the change stands: a diff that cannot be written then
-// leaves the change where it is, and the run ends as the edit did.
-bool DiffAfterChange(RunPlace place)
-{
-    return (place == PlaceDiffRead || place == PlaceDiffWrite) && !Options.Check && !FileUnchanged &&
-           Stage == RewriteStage::Finished;
-}
-
-}  // namespace
-
 void RunTimeError(int errorNumber, RunPlace place)
 {
     if (errorNumber == OsErrExists || errorNumber >= 1000)
         errorNumber = OsErrGeneral;
-    if (DiffAfterChange(place)) {
+    // Nothing can be put back, and the edit stands (a diff that cannot be written,
+    // an older backup that cannot be removed): the run has succeeded, and says so.
+    if (EditFinal) {
         TellCaller(RunTimeReason(errorNumber, place) + "; the change of " + FileName + " stands");
         EndRun(0);
     }

@@ -64,6 +64,9 @@ TEST(RunTimeErrors, SayWhatFailedAndLeaveTheDiffOutputEmpty)
          "talvorn: cannot write the new contents of DATA.TXT: No space left on device",
          "Runtime error 101 at 0002:0002.", 101},
         {"fsync:error=EIO:when=1", edit,
+         "talvorn: cannot flush the hold name DATA.GET in . to disk: Input/output error",
+         "Runtime error 162 at 0001:001B.", 162},
+        {"fsync:error=EIO:when=2", edit,
          "talvorn: cannot flush the new contents of DATA.TXT to disk: Input/output error",
          "Runtime error 162 at 0002:0005.", 162},
         {"renameat:error=EACCES:when=1", edit,
@@ -71,7 +74,7 @@ TEST(RunTimeErrors, SayWhatFailedAndLeaveTheDiffOutputEmpty)
          "Runtime error 005 at 0002:0007.", 5},
         {"renameat2:error=EACCES:when=1", edit, "talvorn: cannot name the backup DATA.001 in .: Permission denied",
          "Runtime error 005 at 0001:0021.", 5},
-        {"fsync:error=EIO:when=2", edit, "talvorn: cannot flush the directory . to disk: Input/output error",
+        {"fsync:error=EIO:when=3", edit, "talvorn: cannot flush the directory . to disk: Input/output error",
          "Runtime error 162 at 0001:0022.", 162},
         // A refusal whose log line cannot be written.
         {"write:error=ENOSPC:when=1",

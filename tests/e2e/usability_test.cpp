@@ -31,6 +31,7 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
         "--diff",
         "--check",
         "--validate CMD",
+        "--keep N",
         "  --  ",
         "A[P] LINE [POSITION [SIDE]]",
         "BOF",
