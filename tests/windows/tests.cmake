@@ -28,6 +28,7 @@ set_property(DIRECTORY PROPERTY LABELS windows)
 # as an argument vector (Windows reads its raw command line).
 add_executable(talvorn_windows_unit_tests
   windows/platform_rules_test.cpp
+  windows/platform_names_test.cpp
   ${TALVORN_UNIT_TEST_SOURCES}
   ${TALVORN_TEST_RESOURCES}
 )
