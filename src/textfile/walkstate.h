@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/linewalk.h"
 #include "textfile/scanners.h"
 #include "textfile/textfile.h"
 
-constexpr std::size_t PieceSize = 1 << 20;
 constexpr std::uint64_t NoOffset = static_cast<std::uint64_t>(-1);
 
 // The buffer holds the text from Offset on: [0, End) are whole lines (the window the
@@ -32,8 +32,9 @@ struct Walk {
     bool EmptyText = false;  // a text without lines: its one line is empty and has no bytes
     bool EmptyLineGiven = false;  // that line was reached
     bool EmptyLineGone = false;  // that line is written, or is no line of the new file
-    bool KeepBefore = false;
-    std::string LastLine;  // of the windows before, when KeepBefore
+    bool LongLine = false;  // the buffer is full and holds no whole line: the line at Buffer[0] is not held
+    WalkLine Before;  // the line before Buffer[0], not held
+    WalkLine LongBefore;  // the line before the last line that was not held
     // The new file.
     TextFile Out;
     bool OutOpen = false;
@@ -58,3 +59,5 @@ void WriteNewLine(std::string_view text);
 // those before the window are read again by the handle, those in it come from the
 // buffer. Opens the new file first.
 void WriteUnchangedTo(std::uint64_t to);
+// The bytes [from, to) of the file, which hold no line end, as they stand.
+void WriteOriginal(std::uint64_t from, std::uint64_t to);
