@@ -236,10 +236,20 @@ void FeedPieceMatch(PieceMatch& match, std::string_view piece)
         return;
     bool dropBlanks = DropsBlanks(match.Mode);
     bool fold = FoldsCase(match.Mode);
+    // Where no byte of the piece can start an occurrence, only one that starts in
+    // what is kept can end in it: only enough of the piece to end one is looked at.
+    bool noStart = false;
+    if (match.Partial && !match.Search.empty()) {
+        const char* end = piece.data() + piece.size();
+        noStart = FindByteThatFits(match.Search[0], fold, piece.data(), end) == end;
+    }
     std::size_t start = match.Seen.size();
-    match.Seen.resize(start + piece.size());
+    std::size_t want = noStart ? match.Search.size() - 1 : piece.size();
+    match.Seen.resize(start + std::min(want, piece.size()));
     std::size_t size = start;
     for (char c : piece) {
+        if (size - start == want)
+            break;
         if (dropBlanks && c == ' ')
             continue;
         match.Seen[size++] = fold ? UpperChar(c) : c;
@@ -259,6 +269,12 @@ void FeedPieceMatch(PieceMatch& match, std::string_view piece)
     std::size_t at = match.Seen.find(match.Search);
     if (at != std::string::npos) {
         match.Found = match.Before + at;
+        return;
+    }
+    if (noStart && size - start == want) {
+        auto blanks = dropBlanks ? static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' ')) : 0;
+        match.Before += start + piece.size() - blanks;
+        match.Seen.clear();
         return;
     }
     // An occurrence that starts in what is kept ends in a later piece.
