@@ -155,6 +155,8 @@ bool LinkHold()
     if (err == 0 && SameFile(hold, TargetInfo)) {
         HoldIsLink = true;
         Stage = RewriteStage::HoldTaken;
+        // The hold name is on disk before new contents can take the target's name.
+        CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
         return true;
     }
     if (err != OsErrNotFound) {
@@ -184,12 +186,16 @@ void RenameHold()
         OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
         RefuseHeld();
     }
+    // The previous file is on disk under the hold name before its copy takes the
+    // target's name, and the copy is on disk before the edit depends on it.
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
     TextFile copy;
     copy.NewContents = false;  // the previous file's bytes, which are live already
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
     CopyWholeFile(TargetHandle, copy);
-    CommitFile(copy, false);
+    CommitFile(copy, true);
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
 }
 
 // Locks the target, or refuses the run while another run holds it: true when the
@@ -242,8 +248,8 @@ void WriteBackupFromHeld()
         RunTimeError(OsErrAccess, PlaceBackupWrite);
     CopyWholeFile(TargetHandle, backup);
     FlushFile(backup);
-    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
+    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
     CloseFile(backup);
     NameBackup(backup.NewPath);

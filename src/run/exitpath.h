@@ -37,6 +37,7 @@ enum RunPlace : unsigned {
     PlaceHoldCheck = 0x00010018,
     PlaceLeftOver = 0x00010019,
     PlaceHoldRemove = 0x0001001A,
+    PlaceHoldFlush = 0x0001001B,
     PlaceRestoreRename = 0x00010020,
     PlaceBackupRename = 0x00010021,
     PlaceFinalFlush = 0x00010022,

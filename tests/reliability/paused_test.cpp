@@ -202,10 +202,11 @@ TEST(HeldRuns, ABackupWrittenFromTheHeldFileIsPutBackOnAFailureAfterIt)
     fs::permissions(mover, fs::perms::owner_all);
     std::vector<std::string> params{"--validate", mover.string() + "~%s"};
     params.insert(params.end(), EditParams.begin(), EditParams.end());
-    // The flushes: the new contents, the backup, the directory.
+    // The flushes: the directory with the hold name, the new contents, the backup,
+    // the directory with the backup's name.
     RunResult run = RunWrapped(dir.Path,
                                {"timeout", "60", "strace", "-qq", "-o", (traces / "trace.txt").string(), "-e",
-                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=3"},
+                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=4"},
                                params);
     EXPECT_EQ(run.ExitCode, 162) << run.Output;
     EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
