@@ -51,6 +51,28 @@ extern Walk TheWalk;
 
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Reading (linewalk.cpp).
+// Reads until the buffer is full, or holds the rest of the file.
+void FillBuffer();
+// Reads until the buffer holds at least one whole line, or the rest of the text;
+// a full buffer without a whole line starts a line that is not held.
+void LoadWindow();
+// The first `size` bytes of the buffer are passed by.
+void DropFront(std::size_t size);
+// The text has changed at the line.
+void NoteChange(const WalkLine& line);
+
+// Lines that are not held (longlines.cpp).
+// The first line does not fit in the buffer: the file's line end is that of the
+// first line end after it, looked for by offset, up to a SUB.
+void LookAheadForLineEnd();
+// The line at Buffer[0] does not fit in the buffer: the walk reads on to its end,
+// keeping only what is left of the piece in hand, and then stands after it.
+void PassLongLine(WalkLine& line);
+// Compares a line that is not held, reading it again a piece at a time.
+bool MatchByPieces(const WalkLine& line, PieceMatch& match);
+
+// Writing (walkoutput.cpp).
 // Opens the new file, once.
 void OpenWalkOutput();
 // A line of the new file that the text did not have there.
