@@ -216,7 +216,9 @@ bool LockTarget()
 void StartSafeRewrite()
 {
     CheckHoldName(LockTarget(), true);
-    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
+    // With --keep the numbers go on after the highest that stands, so that the
+    // lowest numbers are always the oldest backups.
+    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath), Options.Keep > 0 ? HighestBackupNumber() : 0);
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
     if (!LinkHold())
@@ -327,6 +329,11 @@ void RunEdit()
     int count = ParamCount();
     FileName = count >= 1 ? Param(1) : std::string();
     LogPath = DirectoryOf(FileName) + LogPath;
+    if (Options.KeepInvalid) {
+        LogCommandLine();
+        WriteLog("TALVORN: --keep needs a number from 1 to 999");
+        EndRefused();
+    }
     if (count < 3 || count > 6) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
@@ -382,5 +389,10 @@ void RunEdit()
     if (Options.Check)
         EndRun(0);
     FinishSafeRewrite();
+    // The edit and its backup stand: what happens to older backups changes no result.
+    if (Options.Keep > 0 && !FileUnchanged) {
+        EditFinal = true;
+        RemoveOldBackups(Options.Keep);
+    }
     EndRun(0);
 }
