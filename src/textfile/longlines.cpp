@@ -96,7 +96,6 @@ bool MatchByPieces(const WalkLine& line, PieceMatch& match)
     return PieceMatchResult(match);
 }
 
-
 bool WalkLineMatches(const LineTest& test, const WalkLine& line)
 {
     if (line.Held)
@@ -144,4 +143,3 @@ void ChangeInWalkLine(const WalkLine& line, std::uint64_t at, std::size_t size, 
     TheWalk.WrittenTo = line.Next;
     NoteChange(line);
 }
-
