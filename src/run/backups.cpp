@@ -1,8 +1,8 @@
-#include "textfile/backups.h"
+#include "run/backups.h"
 
 #include "run/exitpath.h"
 #include "run/names.h"
-#include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
 
 std::string BackupDigits(long long number)
@@ -29,7 +29,7 @@ long long BackupNumber(const std::string& name)
 
 std::string NextBackupName(const std::string& base, long long after)
 {
-    bool inTargetDir = TargetDirHandle != NoOsHandle && DirectoryOf(base) == TargetDir;
+    bool inTargetDir = Target().DirHandle != NoOsHandle && DirectoryOf(base) == Target().Dir;
     std::string leaf = EntryNameOf(base);
     // A directory holds a finite number of entries: the search ends, however many
     // backups stand, well before the numbers run out.
@@ -38,7 +38,7 @@ std::string NextBackupName(const std::string& base, long long after)
         candidate += '.';
         candidate += BackupDigits(number);
         OsFileInfo info;
-        int err = inTargetDir ? OsEntryInfoAt(TargetDirHandle, candidate.substr(base.size() - leaf.size()), info)
+        int err = inTargetDir ? OsEntryInfoAt(Target().DirHandle, candidate.substr(base.size() - leaf.size()), info)
                               : OsEntryInfo(candidate, info);
         if (err == OsErrNotFound || err == OsErrPathNotFound)
             return candidate;
