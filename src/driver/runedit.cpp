@@ -11,6 +11,7 @@
 #include "run/runstate.h"
 #include "run/saferewrite.h"
 #include "run/text.h"
+#include "textfile/backups.h"
 #include "textfile/changes.h"
 #include "textfile/linewalk.h"
 #include "textfile/textfile.h"
@@ -162,6 +163,11 @@ void RunEdit()
     int count = ParamCount();
     FileName = count >= 1 ? Param(1) : std::string();
     LogPath = DirectoryOf(FileName) + LogPath;
+    if (Options.KeepInvalid) {
+        LogCommandLine();
+        WriteLog("TALVORN: --keep needs a number from 1 to 999");
+        EndRefused();
+    }
     if (count < 3 || count > 6) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
@@ -221,5 +227,10 @@ void RunEdit()
     if (Options.Check)
         EndRun(0);
     KeepBackup(changed);
+    // The edit and its backup stand: what happens to older backups changes no result.
+    if (Options.Keep > 0 && changed) {
+        EditFinal = true;
+        RemoveOldBackups(Options.Keep);
+    }
     EndRun(0);
 }

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "run/saferewrite.h"
 
+bool EditFinal = false;
+
 void EndRefused()
 {
     // A person who typed the call is pointed to the usage; the log, pipes and
@@ -36,6 +38,9 @@ void EndRun(int exitCode)
 
 void RunTimeError(int errorNumber, RunPlace place)
 {
+    // Nothing can be put back, and the edit stands: the run has succeeded.
+    if (EditFinal)
+        EndRun(0);
     if (errorNumber == OsErrExists || errorNumber >= 1000)
         errorNumber = OsErrGeneral;
     // The target is back before the message is shown.

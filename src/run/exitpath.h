@@ -8,6 +8,10 @@
 
 #include "platform/platform.h"
 
+// The edit and its backup are final (only the removal of older backups follows): a
+// step that fails now changes nothing of the result, and the run ends with 0.
+extern bool EditFinal;
+
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
     PlaceUsage = 0x00010001,

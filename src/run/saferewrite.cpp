@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run/backups.h"
+#include "run/backupnames.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/options.h"
@@ -236,7 +236,10 @@ HoldCheck CheckHoldName(bool locked, bool heal)
 
 HoldResult TakeHold()
 {
-    TheTarget.BackupName = NextBackupName(TheTarget.Dir + BaseNameOf(TheTarget.Path));
+    // With --keep the numbers go on after the highest that stands, so that the
+    // lowest numbers are always the oldest backups.
+    TheTarget.BackupName =
+        NextBackupName(TheTarget.Dir + BaseNameOf(TheTarget.Path), Options.Keep > 0 ? HighestBackupNumber() : 0);
     TheTarget.BackupLeaf = TheTarget.BackupName.substr(TheTarget.Dir.size());
     CheckInterrupt();
     LinkResult linked = LinkHold();

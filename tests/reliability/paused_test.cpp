@@ -293,7 +293,8 @@ TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
                         "-e", "inject=renameat2:error=EINVAL", "-e", "inject=flock:error=ENOLCK"},
                        edit.Params);
         EXPECT_EQ(run.ExitCode, 0) << edit.Label << ": " << run.Output;
-        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << Joined(problems);
         EXPECT_NE(ReadBytes(traces / "trace.txt").find("(INJECTED)"), std::string::npos) << edit.Label;
     }

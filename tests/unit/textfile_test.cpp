@@ -7,7 +7,7 @@
 
 #include "log/logfile.h"
 #include "platform/platform.h"
-#include "run/backups.h"
+#include "run/backupnames.h"
 #include "run/saferewrite.h"
 #include "support/e2e.h"
 #include "support/entry_state.h"

@@ -1,4 +1,7 @@
-#include "run/backups.h"
+#include "run/backupnames.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "run/exitpath.h"
 #include "run/names.h"
@@ -45,4 +48,38 @@ std::string NextBackupName(const std::string& base, long long after)
         CheckStep(err, PlaceBackupProbe);
     }
     RunTimeError(OsErrGeneral, PlaceBackupProbe);
+}
+
+namespace {
+
+constexpr std::size_t FewestDigits = 3;
+constexpr std::size_t MostDigits = 6;
+
+}  // namespace
+
+long long SequenceNumber(const std::string& name, const std::string& baseLeaf)
+{
+    std::size_t dot = baseLeaf.size();
+    if (name.size() < dot + 1 + FewestDigits || name.size() > dot + 1 + MostDigits || name[dot] != '.' ||
+        !OsSameEntryName(name.substr(0, dot), baseLeaf))
+        return 0;
+    long long number = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    // Only the digits that a backup of this number is written with.
+    return BackupDigits(number) == name.substr(dot + 1) ? number : 0;
+}
+
+long long HighestBackupNumber()
+{
+    std::string baseLeaf = BaseNameOf(Target().Path);
+    std::vector<std::string> names;
+    CheckStep(OsListDirectory(Target().DirHandle, names), PlaceBackupProbe);
+    long long highest = 0;
+    for (const std::string& name : names)
+        highest = std::max(highest, SequenceNumber(name, baseLeaf));
+    return highest;
 }
