@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/runstate.h"
@@ -24,9 +25,15 @@ namespace {
     EndRefused();
 }
 
-[[noreturn]] void RefuseNotFound()
+// A file that is there but cannot be opened is logged as not found, as always;
+// the caller is told why as well.
+[[noreturn]] void RefuseNotFound(int err = OsErrNotFound)
 {
+    bool told = err != OsErrNotFound && err != OsErrPathNotFound && err < 1000;
+    std::string reason = told ? RunTimeReason(err, PlaceTargetOpen) : std::string();
     WriteLog("TALVORN: Filename " + FileName + " not found");
+    if (told)
+        TellCaller(reason);
     EndRefused();
 }
 
@@ -68,7 +75,11 @@ void CheckTargetToRead()
     if (err == 0 && !info.IsRegular)
         RefuseNotRegular();
     OsHandle handle = NoOsHandle;
-    if (err != 0 || OsOpenReadNoFollow(path, handle) != 0 || !OpenForReadFrom(WorkFile, handle, path))
+    if (err == 0)
+        err = OsOpenReadNoFollow(path, handle);
+    if (err != 0)
+        RefuseNotFound(err);
+    if (!OpenForReadFrom(WorkFile, handle, path))
         RefuseNotFound();
     CheckStep(OsHandleInfo(WorkFile.Handle, info), PlaceFileInfo);
     AdoptTarget(NoOsHandle, handle, info);
@@ -88,8 +99,9 @@ void OpenTarget()
     if (OsPathInfo(target.Path, kind) == 0 && !kind.IsRegular)
         RefuseNotRegular();
     OsHandle dir = NoOsHandle;
-    if (OsOpenDirectory(target.Dir, dir) != 0)
-        RefuseNotFound();
+    int opened = OsOpenDirectory(target.Dir, dir);
+    if (opened != 0)
+        RefuseNotFound(opened);
     OsHandle file = NoOsHandle;
     for (int attempt = 1;; ++attempt) {
         OsFileInfo entry;
@@ -102,7 +114,7 @@ void OpenTarget()
                 break;
         }
         if (err != OsErrNotFound)
-            RefuseNotFound();
+            RefuseNotFound(err);
         // Where files have no second names, another run has the target under its hold
         // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
@@ -221,16 +233,17 @@ void RunEdit()
     bool changed = TakeNewContents(newFile);
     if (changed)
         CommitEdit(newFile);
-    // The diff goes out while a failure can still put the previous file back.
+    if (!Options.Check) {
+        KeepBackup(changed);
+        // The edit and its backup stand: what fails from here on changes no result.
+        EditFinal = changed;
+    }
+    // The diff goes out once the change can no longer be undone, so that a run that
+    // ends with the file as it was has shown none; it reads the previous file
+    // through the handle the run still holds.
     if (Options.Diff && changed)
         WriteDiff(Target().Handle, FileName);
-    if (Options.Check)
-        EndRun(0);
-    KeepBackup(changed);
-    // The edit and its backup stand: what happens to older backups changes no result.
-    if (Options.Keep > 0 && changed) {
-        EditFinal = true;
+    if (Options.Keep > 0 && EditFinal)
         RemoveOldBackups(Options.Keep);
-    }
     EndRun(0);
 }
