@@ -33,26 +33,6 @@ namespace {
     EndRefused();
 }
 
-// The functions by their letter (upper case), with the second letter that modifies
-// each. F only reads: it has no edit.
-struct Function {
-    char Code;
-    char Modifier;
-    void (*Edit)(bool modified);
-};
-constexpr Function Functions[] = {
-    {'A', 'P', AddLine},      {'C', 'C', ChangeText}, {'D', 'P', DeleteLines},
-    {'R', 'P', ReplaceLines}, {'F', '\0', nullptr},
-};
-
-const Function* FindFunction(char code)
-{
-    for (const Function& function : Functions)
-        if (function.Code == code)
-            return &function;
-    return nullptr;
-}
-
 bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 {
     return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
@@ -310,6 +290,47 @@ void StartCheckRun()
     CheckHoldName(locked, false);
 }
 
+// After the edits: the diff, then the backup, then the removal of older backups.
+[[noreturn]] void FinishRun()
+{
+    // The diff goes out while a failure can still put the previous file back.
+    if (Options.Diff && !FileUnchanged)
+        WriteDiff(TargetHandle, FileName);
+    if (Options.Check)
+        EndRun(0);
+    FinishSafeRewrite();
+    // The edit and its backup stand: what happens to older backups changes no result.
+    if (Options.Keep > 0 && !FileUnchanged) {
+        EditFinal = true;
+        RemoveOldBackups(Options.Keep);
+    }
+    EndRun(0);
+}
+
+// The edits of a list, one after the other, each on the new contents of those
+// before; the last new contents are committed once, as one edit's are.
+[[noreturn]] void RunEditList(int count)
+{
+    std::vector<ListLine> edits = CheckedEditList(count);
+    OpenTarget();
+    if (Options.Check)
+        StartCheckRun();
+    else
+        StartSafeRewrite();
+    KeepNewContents = edits.size() > 1;
+    for (const ListLine& edit : edits) {
+        std::uint64_t size = 0;
+        if (!OpenKeptContents(WorkFile, TargetHandle, size))
+            EndEditFailed("TALVORN: Filename " + FileName + " not found");
+        int kept = KeptContentsCount();
+        RunListEdit(edit);
+        if (KeptContentsCount() != kept)
+            JoinRecordedChanges(size);
+    }
+    CommitKeptContents();
+    FinishRun();
+}
+
 }  // namespace
 
 void InitState()
@@ -334,7 +355,7 @@ void RunEdit()
         WriteLog("TALVORN: --keep needs a number from 1 to 999");
         EndRefused();
     }
-    if (count < 3 || count > 6) {
+    if (!Options.Edits && (count < 3 || count > 6)) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
@@ -347,6 +368,8 @@ void RunEdit()
     }
     if (Options.Diff)
         StartRecording();
+    if (Options.Edits)
+        RunEditList(count);
     ParamTable[2] = UpperText(Param(2));
     for (int i = 3; i <= count; ++i) {
         ParamTable[i] = Param(i);
@@ -383,16 +406,5 @@ void RunEdit()
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
-    // The diff goes out while a failure can still put the previous file back.
-    if (Options.Diff && !FileUnchanged)
-        WriteDiff(TargetHandle, FileName);
-    if (Options.Check)
-        EndRun(0);
-    FinishSafeRewrite();
-    // The edit and its backup stand: what happens to older backups changes no result.
-    if (Options.Keep > 0 && !FileUnchanged) {
-        EditFinal = true;
-        RemoveOldBackups(Options.Keep);
-    }
-    EndRun(0);
+    FinishRun();
 }

@@ -10,6 +10,7 @@ RewriteStage Stage = RewriteStage::Nothing;
 bool HoldIsLink = false;
 std::string TempPath;
 bool TempInTargetDir = false;
+std::string KeptTempPath;
 OsFileInfo BackupInfo;
 bool EditFinal = false;
 
@@ -30,12 +31,14 @@ bool IsTheTarget(const std::string& name) { return IsTheFile(name, TargetInfo); 
 
 void RestoreTarget()
 {
-    if (!TempPath.empty()) {
+    for (std::string* temp : {&TempPath, &KeptTempPath}) {
+        if (temp->empty())
+            continue;
         if (TempInTargetDir && TargetDirHandle != NoOsHandle)
-            OsDeleteAt(TargetDirHandle, TempPath);
+            OsDeleteAt(TargetDirHandle, *temp);
         else
-            OsDelete(TempPath);
-        TempPath.clear();
+            OsDelete(*temp);
+        temp->clear();
     }
     RewriteStage stage = Stage;
     Stage = RewriteStage::Finished;

@@ -20,6 +20,9 @@ extern RewriteStage Stage;
 extern bool HoldIsLink;  // the hold name was made as a second name of the target
 extern std::string TempPath;  // a new file being written beside the target, removed on failure
 extern bool TempInTargetDir;  // TempPath is an entry of the target's opened directory
+// In a run of several edits, the new contents of the edits so far, which the next
+// edit reads while it writes TempPath: removed on failure as TempPath is.
+extern std::string KeptTempPath;
 // The file that the run named as the backup: the previous file itself, or a copy of it
 // written from the handle the run holds. A failure after that puts it back.
 extern OsFileInfo BackupInfo;

@@ -12,11 +12,25 @@
 #include "textfile/validation.h"
 
 TextFile WorkFile;
+bool KeepNewContents = false;
 
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
 int NewFileCount = 0;
+TextFile Kept;  // the new contents of the edits so far, open
+int KeptCount = 0;
+
+// Closes and removes the kept new contents.
+void DropKept()
+{
+    if (KeptTempPath.empty())
+        return;
+    CheckStep(OsClose(Kept.Handle), PlaceCloseWrite);
+    Kept.Handle = NoOsHandle;
+    CheckStep(Kept.InTargetDir ? OsDeleteAt(TargetDirHandle, KeptTempPath) : OsDelete(KeptTempPath), PlaceNewFile);
+    KeptTempPath.clear();
+}
 
 }  // namespace
 
@@ -40,7 +54,8 @@ bool OpenForWrite(TextFile& file, const std::string& path)
     file.State = FileState::Closed;
     // A run that only checks writes nowhere; what a command is to look at goes to
     // the temporary directory, never beside the target.
-    file.Discard = Options.Check && !Options.Validate;
+    // The edits of a list read each other's new contents, which must then be written.
+    file.Discard = Options.Check && !Options.Validate && !KeepNewContents;
     if (file.Discard) {
         file.State = FileState::Writing;
         file.End = 0;
@@ -221,6 +236,43 @@ void OpenNewContents(TextFile& file, LineEnd lineEnd)
 
 void CommitNewContents(TextFile& file)
 {
+    if (KeepNewContents) {
+        FlushFile(file);
+        DropKept();
+        Kept = file;
+        KeptTempPath = file.NewPath;
+        TempPath.clear();
+        file.Handle = NoOsHandle;
+        file.State = FileState::Closed;
+        file.NewPath.clear();
+        ++KeptCount;
+        return;
+    }
     CommitFile(file, true);
     FileUnchanged = false;
+}
+
+int KeptContentsCount() { return KeptCount; }
+
+bool OpenKeptContents(TextFile& file, OsHandle original, std::uint64_t& size)
+{
+    bool opened = OpenForReadFrom(file, KeptTempPath.empty() ? original : Kept.Handle, TargetPath);
+    OsFileInfo info;
+    if (opened)
+        CheckStep(OsHandleInfo(file.Handle, info), PlaceFileInfo);
+    size = info.Size;
+    return opened;
+}
+
+void CommitKeptContents()
+{
+    KeepNewContents = false;
+    if (KeptTempPath.empty())
+        return;
+    TextFile file = Kept;
+    file.State = FileState::Writing;
+    TempPath = KeptTempPath;
+    KeptTempPath.clear();
+    Kept.Handle = NoOsHandle;
+    CommitNewContents(file);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,17 @@ void OpenNewContents(TextFile& file, LineEnd lineEnd);
 // Puts the new contents in the target's place, flushed to disk, and the run counts
 // as one that changed the file.
 void CommitNewContents(TextFile& file);
+// A run of several edits: while KeepNewContents is set, CommitNewContents keeps
+// each edit's new contents aside, open, instead of putting them in the target's
+// place, and gives up those of the edit before. The next edit reads them
+// (OpenKeptContents); CommitKeptContents then commits the last as one edit would.
+extern bool KeepNewContents;
+// How many edits have kept new contents so far.
+int KeptContentsCount();
+// Opens file for reading on the kept new contents, or on the file open at original
+// while no edit has kept any; the size of what it reads goes to size.
+bool OpenKeptContents(TextFile& file, OsHandle original, std::uint64_t& size);
+void CommitKeptContents();
 // Writes the whole of the open file at from, as it stands byte for byte, into a file
 // open for writing.
 void CopyWholeFile(OsHandle from, TextFile& to);
