@@ -8,20 +8,18 @@
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/text.h"
+#include "textfile/changestate.h"
 #include "textfile/scanners.h"
+
+std::vector<Change> Changes;
+std::uint64_t TextEnd = NoEnd;
+bool Joining = false;
+std::vector<Change> Joined;
+std::uint64_t FirstSize = 0;
 
 namespace {
 
-struct Change {
-    std::uint64_t From;
-    std::uint64_t To;
-    std::string Bytes;
-};
-
 bool RecordingOn = false;
-std::vector<Change> Changes;
-constexpr std::uint64_t NoEnd = static_cast<std::uint64_t>(-1);
-std::uint64_t TextEnd = NoEnd;  // where an end-of-file mark cut the text off, when the edit said so
 
 // The line ends before places of the previous file, counted in the stretches that
 // the edit passed by, at the end of each stretch and at each change in it: the
@@ -32,13 +30,6 @@ struct LineMark {
 };
 std::vector<LineMark> LineMarks;
 std::size_t MarkedChanges = 0;  // the changes before this one have a mark
-
-// The changes of the edits of a list so far, as changes of the previous file of
-// FirstSize bytes. Only the first edit that changed anything read that file: the
-// marks stop there.
-bool Joining = false;
-std::vector<Change> Joined;
-std::uint64_t FirstSize = 0;
 
 constexpr int ContextLines = 3;
 constexpr std::size_t WindowSize = 1 << 16;
@@ -293,100 +284,7 @@ std::string RangeText(std::uint64_t start, std::uint64_t count)
            NumberText(static_cast<long long>(count));
 }
 
-// A part of the text that the edits so far made: a stretch of the previous file,
-// or bytes that they wrote.
-struct Part {
-    bool Kept;
-    std::uint64_t From;
-    std::uint64_t To;
-    std::string Bytes;
-};
-
-std::uint64_t PartSize(const Part& part) { return part.Kept ? part.To - part.From : part.Bytes.size(); }
-
-std::vector<Part> JoinedParts()
-{
-    std::vector<Part> parts;
-    std::uint64_t at = 0;
-    for (Change& change : Joined) {
-        if (change.From > at)
-            parts.push_back(Part{true, at, change.From, {}});
-        if (!change.Bytes.empty())
-            parts.push_back(Part{false, 0, 0, std::move(change.Bytes)});
-        at = change.To;
-    }
-    if (at < FirstSize)
-        parts.push_back(Part{true, at, FirstSize, {}});
-    return parts;
-}
-
-// The latest edit's changes made on the parts: the parts of its new contents.
-std::vector<Part> ChangedParts(const std::vector<Part>& source)
-{
-    std::vector<Part> result;
-    std::size_t index = 0;
-    std::uint64_t within = 0;
-    auto pass = [&](std::uint64_t size, bool keep) {
-        while (size > 0 && index < source.size()) {
-            const Part& part = source[index];
-            std::uint64_t step = std::min(PartSize(part) - within, size);
-            if (keep && part.Kept)
-                result.push_back(Part{true, part.From + within, part.From + within + step, {}});
-            else if (keep)
-                result.push_back(Part{false, 0, 0, part.Bytes.substr(within, step)});
-            within += step;
-            size -= step;
-            if (within == PartSize(part)) {
-                ++index;
-                within = 0;
-            }
-        }
-    };
-    std::uint64_t at = 0;
-    for (Change& change : Changes) {
-        pass(change.From - at, true);
-        pass(change.To - change.From, false);
-        if (!change.Bytes.empty())
-            result.push_back(Part{false, 0, 0, std::move(change.Bytes)});
-        at = change.To;
-    }
-    pass(static_cast<std::uint64_t>(-1), true);
-    return result;
-}
-
 }  // namespace
-
-void JoinRecordedChanges(std::uint64_t sourceSize)
-{
-    if (!RecordingOn)
-        return;
-    if (TextEnd < sourceSize)
-        RecordChange(TextEnd, sourceSize, {});
-    TextEnd = NoEnd;
-    if (!Joining) {
-        Joined = std::move(Changes);
-        FirstSize = sourceSize;
-        Joining = true;
-    } else {
-        std::vector<Part> parts = ChangedParts(JoinedParts());
-        Joined.clear();
-        std::uint64_t at = 0;
-        std::string written;
-        for (Part& part : parts) {
-            if (!part.Kept) {
-                written += part.Bytes;
-                continue;
-            }
-            if (part.From > at || !written.empty())
-                Joined.push_back(Change{at, part.From, std::move(written)});
-            written.clear();
-            at = part.To;
-        }
-        if (at < FirstSize || !written.empty())
-            Joined.push_back(Change{at, FirstSize, std::move(written)});
-    }
-    Changes.clear();
-}
 
 void StartRecording()
 {

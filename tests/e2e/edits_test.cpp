@@ -12,8 +12,8 @@ namespace {
 using Files = std::map<std::string, std::string>;
 using Messages = std::vector<std::string>;
 
-const std::string Sshd = Lf({"# server", "Port 22", "PermitRootLogin yes", "PasswordAuthentication yes",
-                             "X11Forwarding", "UsePAM yes"});
+const std::string Sshd =
+    Lf({"# server", "Port 22", "PermitRootLogin yes", "PasswordAuthentication yes", "X11Forwarding", "UsePAM yes"});
 const std::string SshdList = "R Port~22 Port~2222\n"
                              "R PermitRootLogin~yes PermitRootLogin~no\n"
                              "C yes no PasswordAuthentication\n"
@@ -106,7 +106,9 @@ TEST(EditList, GivesWhatOneRunPerEditGives)
         {Lf({"k=1", "k=1", "k=1", "x"}), {{"R", "k=1", "k=2", "II", "2"}, {"C", "k", "K", "=2"}, {"D", "x"}}},
         // Later edits undo earlier ones: the file changes back to what it was.
         {Lf({"a", "b"}), {{"R", "a", "z"}, {"R", "z", "a"}}},
-        {std::string("one\r\ntwo\r\n\x1A" "after the mark"), {{"R", "two", "TWO"}, {"A", "three"}}},
+        {std::string("one\r\ntwo\r\n\x1A"
+                     "after the mark"),
+         {{"R", "two", "TWO"}, {"A", "three"}}},
         {"first\nlast without end", {{"A", "zero", "TOF"}, {"C", "without", "with"}}},
         {large,
          {{"R", "line~3~of~a~file~in~several~pieces", "THREE"},
@@ -182,8 +184,8 @@ TEST(EditList, ARefusedListChangesNothing)
         if (!c.List.empty())
             WriteBytes(dir / "LIST", c.List);
         Stamp before = StampOf(dir / "DATA.TXT");
-        std::vector<std::string> params = c.Params.empty() ? std::vector<std::string>{"--edits", "LIST", "DATA.TXT"}
-                                                           : c.Params;
+        std::vector<std::string> params =
+            c.Params.empty() ? std::vector<std::string>{"--edits", "LIST", "DATA.TXT"} : c.Params;
         EXPECT_EQ(RunTalvorn(dir.Path, params).ExitCode, 1) << c.List;
         EXPECT_EQ(LogMessages(dir.Path), c.Log) << c.List;
         ExpectSameStamp(StampOf(dir / "DATA.TXT"), before, c.List);
@@ -232,14 +234,16 @@ TEST(EditList, TheCommandOfValidateSeesOnlyTheFinalContents)
         ScratchDir dir;
         ScratchDir place;
         fs::path script = place / "validator.sh";
-        WriteBytes(script, "#!/bin/sh\ncat \"$1\" >> \"$(dirname \"$0\")/seen\"\necho --- >> \"$(dirname \"$0\")/seen\"\n"
-                           "exit " + std::to_string(verdict) + "\n");
+        WriteBytes(script,
+                   "#!/bin/sh\ncat \"$1\" >> \"$(dirname \"$0\")/seen\"\necho --- >> \"$(dirname \"$0\")/seen\"\n"
+                   "exit " +
+                       std::to_string(verdict) + "\n");
         fs::permissions(script, fs::perms::owner_all);
         WriteBytes(dir / "sshd_config", Sshd);
         WriteBytes(dir / "edits.txt", SshdList);
         Stamp before = StampOf(dir / "sshd_config");
-        RunResult run = RunTalvorn(dir.Path, {"--diff", "--validate", script.string() + " %s", "--edits", "edits.txt",
-                                              "sshd_config"});
+        RunResult run = RunTalvorn(
+            dir.Path, {"--diff", "--validate", script.string() + " %s", "--edits", "edits.txt", "sshd_config"});
         EXPECT_EQ(ReadBytes(place / "seen"), SshdAfter + "---\n") << "one validation, of the final contents";
         if (verdict == 0) {
             EXPECT_EQ(run.ExitCode, 0);
@@ -263,12 +267,10 @@ TEST(EditList, IsReadFromTheStandardInputForADash)
     WriteBytes(dir / "piped", SshdList);
     RunResult run = RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" < piped"}, {"--edits", "-", "sshd_config"});
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(DirContents(dir.Path),
-              (Files{{"sshd_config", SshdAfter}, {"sshd_con.001", Sshd}, {"piped", SshdList}}));
+    EXPECT_EQ(DirContents(dir.Path), (Files{{"sshd_config", SshdAfter}, {"sshd_con.001", Sshd}, {"piped", SshdList}}));
     // A refused line names the list as given.
     WriteBytes(dir / "piped", "R a b\nF x\n");
-    EXPECT_EQ(RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" < piped"}, {"--edits", "-", "sshd_config"})
-                  .ExitCode,
-              1);
+    EXPECT_EQ(
+        RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" < piped"}, {"--edits", "-", "sshd_config"}).ExitCode, 1);
     EXPECT_EQ(LogMessages(dir.Path).back(), "TALVORN: Edit list - line 2: F cannot be part of a list");
 }

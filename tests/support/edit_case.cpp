@@ -131,7 +131,6 @@ void ExpectOnlyFiles(const fs::path& dir, const std::map<std::string, std::strin
     EXPECT_EQ(entries, contents.size()) << "entries other than regular files in the directory";
 }
 
-
 // The case with --diff in front: the same result, and a diff that turns the
 // backup into the new file, or no output at all when no byte changed.
 std::string CheckDiffCase(const FunctionCase& c, const std::vector<std::string>& params)
