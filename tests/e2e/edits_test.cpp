@@ -5,12 +5,22 @@
 #include <sys/stat.h>
 
 #include "support/e2e.h"
-#include "support/edit_case.h"
 
 namespace {
 
 using Files = std::map<std::string, std::string>;
 using Messages = std::vector<std::string>;
+
+std::string Lines(std::initializer_list<std::string_view> lines, const char* end)
+{
+    std::string text;
+    for (std::string_view line : lines)
+        text.append(line).append(end);
+    return text;
+}
+
+std::string CrLf(std::initializer_list<std::string_view> lines) { return Lines(lines, "\r\n"); }
+std::string Lf(std::initializer_list<std::string_view> lines) { return Lines(lines, "\n"); }
 
 const std::string Sshd =
     Lf({"# server", "Port 22", "PermitRootLogin yes", "PasswordAuthentication yes", "X11Forwarding", "UsePAM yes"});

@@ -39,12 +39,6 @@ struct RepeatCase {
 };
 void CheckRepeatCase(const RepeatCase& c);
 
-#ifndef _WIN32
-// What a patch program makes of the previous file with the diff, or a text that
-// starts with "PATCH": every hunk must apply where its line numbers say.
-std::string Patched(const std::string& previous, const std::string& diff);
-#endif
-
 // File contents from lines: each line followed by CR LF, or by LF.
 std::string CrLf(std::initializer_list<std::string_view> lines);
 std::string Lf(std::initializer_list<std::string_view> lines);
