@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/runstate.h"
@@ -21,9 +22,15 @@ namespace {
     EndRefused();
 }
 
-[[noreturn]] void RefuseNotFound()
+// A file that is there but cannot be opened is logged as not found, as always;
+// the caller is told why as well.
+[[noreturn]] void RefuseNotFound(int err = OsErrNotFound)
 {
+    bool told = err != OsErrNotFound && err != OsErrPathNotFound && err < 1000;
+    std::string reason = told ? RunTimeReason(err, PlaceTargetOpen) : std::string();
     WriteLog("TALVORN: Filename " + FileName + " not found");
+    if (told)
+        TellCaller(reason);
     EndRefused();
 }
 
@@ -48,8 +55,11 @@ void CheckTargetToRead()
     int err = OsPathInfo(TargetPath, info);
     if (err == 0 && !info.IsRegular)
         RefuseNotRegular();
-    if (err != 0 || OsOpenReadNoFollow(TargetPath, TargetHandle) != 0 ||
-        !OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    if (err == 0)
+        err = OsOpenReadNoFollow(TargetPath, TargetHandle);
+    if (err != 0)
+        RefuseNotFound(err);
+    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         RefuseNotFound();
     CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular)
@@ -70,8 +80,9 @@ void OpenTarget()
     OsFileInfo kind;
     if (OsPathInfo(TargetPath, kind) == 0 && !kind.IsRegular)
         RefuseNotRegular();
-    if (OsOpenDirectory(TargetDir, TargetDirHandle) != 0)
-        RefuseNotFound();
+    int opened = OsOpenDirectory(TargetDir, TargetDirHandle);
+    if (opened != 0)
+        RefuseNotFound(opened);
     for (int attempt = 1;; ++attempt) {
         OsFileInfo entry;
         int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
@@ -83,7 +94,7 @@ void OpenTarget()
                 break;
         }
         if (err != OsErrNotFound)
-            RefuseNotFound();
+            RefuseNotFound(err);
         // Where files have no second names, another run has the target under its hold
         // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
@@ -290,20 +301,21 @@ void StartCheckRun()
     CheckHoldName(locked, false);
 }
 
-// After the edits: the diff, then the backup, then the removal of older backups.
+// After the edits: the backup, then the diff, then the removal of older backups.
 [[noreturn]] void FinishRun()
 {
-    // The diff goes out while a failure can still put the previous file back.
+    if (!Options.Check) {
+        FinishSafeRewrite();
+        // The edit and its backup stand: what fails from here on changes no result.
+        EditFinal = !FileUnchanged;
+    }
+    // The diff goes out once the change can no longer be undone, so that a run that
+    // ends with the file as it was has shown none; it reads the previous file
+    // through the handle the run still holds.
     if (Options.Diff && !FileUnchanged)
         WriteDiff(TargetHandle, FileName);
-    if (Options.Check)
-        EndRun(0);
-    FinishSafeRewrite();
-    // The edit and its backup stand: what happens to older backups changes no result.
-    if (Options.Keep > 0 && !FileUnchanged) {
-        EditFinal = true;
+    if (Options.Keep > 0 && EditFinal)
         RemoveOldBackups(Options.Keep);
-    }
     EndRun(0);
 }
 

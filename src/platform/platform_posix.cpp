@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,9 +27,10 @@ namespace {
 
 int ParamTotal = 0;
 char** ParamValues = nullptr;
+int LastSystemError = 0;  // the last failure mapped to an error number, for its text
 
 // Maps a system error to the error number of the run-time error exit.
-int ErrorNumber(int err)
+int MappedNumber(int err)
 {
     switch (err) {
     case 0: return 0;
@@ -48,6 +50,13 @@ int ErrorNumber(int err)
     case EROFS: return 150;
     default: return OsErrGeneral;
     }
+}
+
+int ErrorNumber(int err)
+{
+    if (err != 0)
+        LastSystemError = err;
+    return MappedNumber(err);
 }
 
 int LastError() { return ErrorNumber(errno); }
@@ -108,6 +117,14 @@ const char* const OsQuotingHelp = "In a shell, quoting works as well: 'log level
 
 void OsStartRun()
 {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open gives the lowest free number, which is this one.
+            int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null != fd && null >= 0)
+                close(null);
+        }
+    }
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -657,3 +674,10 @@ int OsWriteStdout(const char* data, std::size_t size) { return OsWrite(STDOUT_FI
 bool OsStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int OsWriteStderr(const char* data, std::size_t size) { return OsWrite(STDERR_FILENO, data, size); }
+
+std::string OsErrorText(int errorNumber)
+{
+    if (LastSystemError == 0 || MappedNumber(LastSystemError) != errorNumber)
+        return std::string();
+    return std::strerror(LastSystemError);
+}
