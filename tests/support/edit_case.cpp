@@ -186,7 +186,6 @@ void CheckCheckCase(const FunctionCase& c, const std::vector<std::string>& param
 
 }  // namespace
 
-
 void CheckEditCase(const FunctionCase& c)
 {
     if (CannotBePassed(c.Params))
