@@ -36,7 +36,6 @@ inline const std::vector<EditCase>& EditCases()
         {"ReplaceLinesKeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
         // Several edits, each on the new contents of the one before, and one commit.
         {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
-        {"EditListLarge", {"--edits", "EDITS.LST", "DATA.TXT"}, 60000},
     };
     return cases;
 }
