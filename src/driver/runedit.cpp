@@ -2,6 +2,7 @@
 
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/validation.h"
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
@@ -9,16 +10,18 @@
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
 #include "textfile/backups.h"
 #include "textfile/changes.h"
+#include "textfile/linewalk.h"
 #include "textfile/textfile.h"
 
 namespace {
 
 [[noreturn]] void RefuseHeld()
 {
-    WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
+    WriteLog("TALVORN: Hold file " + Target().HoldName + " already exists, " + FileName + " not changed");
     EndRefused();
 }
 
@@ -40,29 +43,27 @@ namespace {
     EndRefused();
 }
 
-bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
-{
-    return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
-}
-
 // A run that only reads follows the links to the real file, as a changing run
 // does, and opens that file without following a last link, so that a link put
 // there meanwhile is not followed; it reads through that handle.
 void CheckTargetToRead()
 {
-    TargetPath = ResolveLinks(FileName);
+    NameTarget(ResolveLinks(FileName));
+    const std::string& path = Target().Path;
     OsFileInfo info;
-    int err = OsPathInfo(TargetPath, info);
+    int err = OsPathInfo(path, info);
     if (err == 0 && !info.IsRegular)
         RefuseNotRegular();
+    OsHandle handle = NoOsHandle;
     if (err == 0)
-        err = OsOpenReadNoFollow(TargetPath, TargetHandle);
+        err = OsOpenReadNoFollow(path, handle);
     if (err != 0)
         RefuseNotFound(err);
-    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    if (!OpenForReadFrom(WorkFile, handle, path))
         RefuseNotFound();
-    CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
-    if (!TargetInfo.IsRegular)
+    CheckStep(OsHandleInfo(WorkFile.Handle, info), PlaceFileInfo);
+    AdoptTarget(NoOsHandle, handle, info);
+    if (!info.IsRegular)
         RefuseNotRegular();
 }
 
@@ -71,25 +72,24 @@ void CheckTargetToRead()
 // decided on these two handles.
 void OpenTarget()
 {
-    TargetPath = ResolveLinks(FileName);
-    TargetDir = DirectoryOf(TargetPath);
-    TargetLeaf = EntryNameOf(TargetPath);
-    HoldLeaf = BaseNameOf(TargetPath) + ".GET";
-    HoldName = TargetDir + HoldLeaf;
+    NameTarget(ResolveLinks(FileName));
+    const RewriteTarget& target = Target();
     // A directory named with a last separator has no entry name to look at.
     OsFileInfo kind;
-    if (OsPathInfo(TargetPath, kind) == 0 && !kind.IsRegular)
+    if (OsPathInfo(target.Path, kind) == 0 && !kind.IsRegular)
         RefuseNotRegular();
-    int opened = OsOpenDirectory(TargetDir, TargetDirHandle);
+    OsHandle dir = NoOsHandle;
+    int opened = OsOpenDirectory(target.Dir, dir);
     if (opened != 0)
         RefuseNotFound(opened);
+    OsHandle file = NoOsHandle;
     for (int attempt = 1;; ++attempt) {
         OsFileInfo entry;
-        int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
+        int err = OsEntryInfoAt(dir, target.Leaf, entry);
         if (err == 0 && !entry.IsRegular && !entry.IsLink)
             RefuseNotRegular();
         if (err == 0 && !entry.IsLink) {
-            err = OsOpenReadAt(TargetDirHandle, TargetLeaf, TargetHandle);
+            err = OsOpenReadAt(dir, target.Leaf, file);
             if (err == 0)
                 break;
         }
@@ -98,258 +98,102 @@ void OpenTarget()
         // Where files have no second names, another run has the target under its hold
         // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
-        if (OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
+        if (OsEntryInfoAt(dir, target.HoldLeaf, hold) == 0)
             RefuseHeld();
         if (attempt == 10)
             RefuseNotFound();
     }
-    CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
-    if (!TargetInfo.IsRegular)
+    OsFileInfo info;
+    CheckStep(OsHandleInfo(file, info), PlaceFileInfo);
+    AdoptTarget(dir, file, info);
+    if (!info.IsRegular)
         RefuseNotRegular();
 }
 
-// Whatever stands at the hold name is left alone, except a second name of the
-// target that no run holds: a run that was killed left it, and it holds nothing
-// of its own.
-void CheckHoldName(bool locked, bool heal)
-{
-    // A target that is its own hold file is never touched.
-    if (OsSameEntryName(TargetLeaf, HoldLeaf))
-        RefuseHeld();
-    OsFileInfo hold;
-    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == OsErrNotFound)
-        return;
-    CheckStep(err, PlaceHoldProbe);
-    // One name only: where case is ignored, the hold name can be the target's own.
-    if (!locked || !SameFile(hold, TargetInfo) || TargetInfo.Links < 2)
-        RefuseHeld();
-    if (!heal)
-        return;
-    CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceLeftOver);
-    WriteLog("TALVORN: Left-over hold file " + HoldName + " removed, it was a second name of " + FileName);
-}
-
-// The hold name is made a second name of the target. The name the run made must be
-// the file it opened: if the target's name led elsewhere meanwhile, only that name goes.
-bool LinkHold()
-{
-    int err = OsLinkAt(TargetDirHandle, TargetLeaf, HoldLeaf);
-    if (err == OsErrNoLinks)
-        return false;
-    if (err == OsErrExists)
-        RefuseHeld();
-    // Taking the hold name is one step, whichever way it is taken.
-    CheckStep(err, PlaceHoldRename);
-    OsFileInfo hold;
-    err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == 0 && SameFile(hold, TargetInfo)) {
-        HoldIsLink = true;
-        Stage = RewriteStage::HoldTaken;
-        // The hold name is on disk before new contents can take the target's name.
-        CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-        return true;
-    }
-    if (err != OsErrNotFound) {
-        int removed = OsDeleteAt(TargetDirHandle, HoldLeaf);
-        CheckStep(err, PlaceHoldCheck);
-        if (removed != OsErrNotFound)
-            CheckStep(removed, PlaceHoldRemove);
-    }
-    RefuseHeld();
-}
-
-// Where a file cannot have a second name, the target goes to the hold name and a
-// copy of it takes its place, which the edit then replaces.
-void RenameHold()
-{
-    int err = OsRenameNoReplaceAt(TargetDirHandle, TargetLeaf, HoldLeaf);
-    if (err == OsErrExists || err == OsErrNotFound)
-        RefuseHeld();
-    CheckStep(err, PlaceHoldRename);
-    HoldIsLink = false;
-    Stage = RewriteStage::HoldTaken;
-    OsFileInfo hold;
-    CheckStep(OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold), PlaceHoldCheck);
-    if (!SameFile(hold, TargetInfo)) {
-        // Another file went to the hold name: it goes back to where it was.
-        Stage = RewriteStage::Nothing;
-        OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
-        RefuseHeld();
-    }
-    // The previous file is on disk under the hold name before its copy takes the
-    // target's name, and the copy is on disk before the edit depends on it.
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-    TextFile copy;
-    copy.NewContents = false;  // the previous file's bytes, which are live already
-    if (!OpenForWrite(copy, TargetPath))
-        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
-    CopyWholeFile(TargetHandle, copy);
-    CommitFile(copy, true);
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-}
-
-// Locks the target, or refuses the run while another run holds it: true when the
-// lock is held, false where the file system has no locks.
-bool LockTarget()
-{
-    int err = OsLockFile(TargetHandle);
-    if (err == OsErrLocked)
-        RefuseHeld();
-    if (err == OsErrNoLocks)
-        return false;
-    CheckStep(err, PlaceLock);
-    return true;
-}
-
 // Takes the hold name, which is also the lock that lets only one run in: the lock
-// on the target first, then the name.
+// on the target first, then the name. A left-over second name of the target that
+// no run holds is removed on the way: a run that was killed left it.
 void StartSafeRewrite()
 {
-    CheckHoldName(LockTarget(), true);
-    // With --keep the numbers go on after the highest that stands, so that the
-    // lowest numbers are always the oldest backups.
-    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath), Options.Keep > 0 ? HighestBackupNumber() : 0);
-    BackupLeaf = BackupName.substr(TargetDir.size());
-    CheckInterrupt();
-    if (!LinkHold())
-        RenameHold();
+    bool locked = false;
+    if (!LockTarget(locked))
+        RefuseHeld();
+    HoldCheck check = CheckHoldName(locked, true);
+    if (check == HoldCheck::Held)
+        RefuseHeld();
+    if (check == HoldCheck::LeftOver)
+        WriteLog("TALVORN: Left-over hold file " + Target().HoldName + " removed, it was a second name of " + FileName);
+    HoldResult hold = TakeHold();
+    if (hold == HoldResult::Held)
+        RefuseHeld();
+    if (hold == HoldResult::CopyFailed)
+        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
 }
 
-// Renames the file at name to the next free backup name, never over a name that is
-// taken: a name found taken is passed by, and the search is bounded.
-void NameBackup(const std::string& name)
+// The new contents of the edit: sealed, looked at by the command of --validate
+// where they are, complete, and put in the target's place.
+void CommitEdit(OsHandle newFile)
 {
-    std::string base = BackupName.substr(0, BackupName.rfind('.'));
-    for (int attempt = 1;; ++attempt) {
-        int err = OsRenameNoReplaceAt(TargetDirHandle, name, BackupLeaf);
-        if (err == 0)
-            return;
-        if (err != OsErrExists || attempt == 1000)
-            RunTimeError(err, PlaceBackupRename);
-        BackupName = NextBackupName(base, BackupNumber(BackupName));
-        BackupLeaf = BackupName.substr(TargetDir.size());
-    }
+    std::string path = SealNewFile(newFile);
+    if (!path.empty())
+        ValidateNewFile(path);
+    PutNewInPlace();
 }
 
-// The hold name was moved or replaced while the run was stopped: the backup is
-// written from the previous file that the run still holds open, with its rights.
-void WriteBackupFromHeld()
+// After the edits: the commit of their new contents, the backup, the diff, and
+// the removal of older backups.
+[[noreturn]] void FinishRun(bool changed, OsHandle newFile)
 {
-    TextFile backup;
-    if (!OpenForWrite(backup, TargetPath))
-        RunTimeError(OsErrAccess, PlaceBackupWrite);
-    CopyWholeFile(TargetHandle, backup);
-    FlushFile(backup);
-    CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
-    CheckStep(OsSync(backup.Handle), PlaceFlush);
-    CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
-    CloseFile(backup);
-    NameBackup(backup.NewPath);
-    TempPath.clear();
-}
-
-bool HoldIsTheTarget()
-{
-    OsFileInfo hold;
-    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == OsErrNotFound)
-        return false;
-    CheckStep(err, PlaceHoldCheck);
-    return SameFile(hold, TargetInfo);
-}
-
-// Keeps the new contents with the previous file as the next numbered backup, or,
-// when nothing was written, gives the hold name up and leaves the target untouched.
-void FinishSafeRewrite()
-{
-    CheckInterrupt();
-    if (FileUnchanged) {
-        if (Stage == RewriteStage::HoldTaken) {
-            if (HoldIsTheTarget())
-                CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceHoldRemove);
-        } else if (HoldIsTheTarget()) {
-            CheckStep(OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf), PlaceRestoreRename);
-        }
-        Stage = RewriteStage::Finished;
-        CheckInterrupt();
-        return;
-    }
-    if (HoldIsTheTarget()) {
-        BackupInfo = TargetInfo;
-        NameBackup(HoldLeaf);
-    } else {
-        WriteBackupFromHeld();
-    }
-    Stage = RewriteStage::BackupNamed;
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceFinalFlush);
-    // An interruption up to the very end still puts the previous file back.
-    CheckInterrupt();
-    Stage = RewriteStage::Finished;
-}
-
-// A run that only checks looks at the lock and the hold name as a changing run
-// would, and keeps neither: it refuses where that run would refuse, and leaves a
-// left-over second name, which that run would remove, where it is. The lock is
-// given up at once, so that a changing run that starts meanwhile is not refused
-// for it.
-void StartCheckRun()
-{
-    bool locked = LockTarget();
-    if (locked)
-        CheckStep(OsUnlockFile(TargetHandle), PlaceLock);
-    CheckHoldName(locked, false);
-}
-
-// After the edits: the backup, then the diff, then the removal of older backups.
-[[noreturn]] void FinishRun()
-{
+    if (changed)
+        CommitEdit(newFile);
     if (!Options.Check) {
-        FinishSafeRewrite();
+        KeepBackup(changed);
         // The edit and its backup stand: what fails from here on changes no result.
-        EditFinal = !FileUnchanged;
+        EditFinal = changed;
     }
     // The diff goes out once the change can no longer be undone, so that a run that
     // ends with the file as it was has shown none; it reads the previous file
     // through the handle the run still holds.
-    if (Options.Diff && !FileUnchanged)
-        WriteDiff(TargetHandle, FileName);
+    if (Options.Diff && changed)
+        WriteDiff(Target().Handle, FileName);
     if (Options.Keep > 0 && EditFinal)
         RemoveOldBackups(Options.Keep);
     EndRun(0);
 }
 
 // The edits of a list, one after the other, each on the new contents of those
-// before; the last new contents are committed once, as one edit's are.
+// before (read through the handle that wrote them); the last new contents are
+// committed once, as one edit's are.
 [[noreturn]] void RunEditList(int count)
 {
     std::vector<ListLine> edits = CheckedEditList(count);
     OpenTarget();
-    if (Options.Check)
-        StartCheckRun();
-    else
+    if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
+        RefuseHeld();
+    if (!Options.Check)
         StartSafeRewrite();
-    KeepNewContents = edits.size() > 1;
+    OsHandle kept = NoOsHandle;
     for (const ListLine& edit : edits) {
-        std::uint64_t size = 0;
-        if (!OpenKeptContents(WorkFile, TargetHandle, size))
+        OsHandle source = kept != NoOsHandle ? kept : Target().Handle;
+        if (!OpenForReadFrom(WorkFile, source, Target().Path))
             EndEditFailed("TALVORN: Filename " + FileName + " not found");
-        int kept = KeptContentsCount();
+        OsFileInfo read;
+        CheckStep(OsHandleInfo(source, read), PlaceFileInfo);
         RunListEdit(edit);
-        if (KeptContentsCount() != kept)
-            JoinRecordedChanges(size);
+        OsHandle made = NoOsHandle;
+        if (TakeNewContents(made)) {
+            JoinRecordedChanges(read.Size);
+            SetNewFileAside(made);
+            kept = made;
+        }
     }
-    CommitKeptContents();
-    FinishRun();
+    bool changed = kept != NoOsHandle;
+    FinishRun(changed, changed ? TakeNewFileBack() : NoOsHandle);
 }
 
 }  // namespace
 
-void InitState()
-{
-    LogPath = "TALVORN.LOG";
-    FileUnchanged = true;
-}
+void InitState() { LogPath = "TALVORN.LOG"; }
 
 void RunEdit()
 {
@@ -410,13 +254,15 @@ void RunEdit()
         EndRun(FindCount);
     }
 
-    if (Options.Check)
-        StartCheckRun();
-    else
+    if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
+        RefuseHeld();
+    if (!Options.Check)
         StartSafeRewrite();
     // The edit reads the previous file through the handle opened when it was checked.
-    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    if (!OpenForReadFrom(WorkFile, Target().Handle, Target().Path))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
-    FinishRun();
+    OsHandle newFile = NoOsHandle;
+    bool changed = TakeNewContents(newFile);
+    FinishRun(changed, newFile);
 }

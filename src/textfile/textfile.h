@@ -1,16 +1,15 @@
-// Text files through buffered handles: opening the target for reading, writing new
-// files beside it, and the one commit that puts new contents in its place. The
-// functions read the target through the one pass (linewalk.h), which takes only
-// the open handle from here.
+// Text files through buffered handles: opening the target for reading and writing
+// the new contents through a buffer. The functions read the target through the one
+// pass (linewalk.h), which takes only the open handle from here; the new file comes
+// from the safe rewrite (saferewrite.h), which also commits it.
 //
 // The lines of a text: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
-// text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
-// whole, whatever their length. Writing: each line gets the line end of the file it
+// text; every other byte, NUL and TAB included, belongs to the line, whatever its
+// length. Writing: each line gets the line end of the file it
 // came from (LineEnd), CR LF unless that file ended its first line with a lone LF.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +24,7 @@ struct TextFile {
     std::string Path;  // stays bound after closing
     OsHandle Handle = NoOsHandle;
     FileState State = FileState::Closed;
-    std::string NewPath;  // writing: the new file that takes Path's place when committed
-    bool InTargetDir = false;  // NewPath is an entry of the target's opened directory
     bool Discard = false;  // writing nowhere: a run that only checks what it would do
-    bool NewContents = true;  // the edit's new contents, which --validate looks at before they go live
     std::vector<char> Buffer;
     std::size_t End = 0;  // bytes in Buffer, not yet written
     LineEnd WriteEnd = LineEnd::CrLf;
@@ -40,12 +36,11 @@ extern TextFile WorkFile;
 // Reads the file open at original from its start, through a handle of its own;
 // path is only its name.
 bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path);
-// Opens a new, empty file that replaces path when CommitFile closes it; until then
-// the old file at path stays as it is. The new file has no access rights for
-// anybody until it gets the target's at commit. A run that only checks writes
-// nowhere, or, when a command is to look at the new contents, to a file in the
-// temporary directory that is removed at commit.
-bool OpenForWrite(TextFile& file, const std::string& path);
+// Writes through the buffer to the open new file handle; NoOsHandle writes nowhere.
+void StartWriting(TextFile& file, OsHandle handle);
+// Writes out what the buffer holds and hands the handle over, still open: the
+// file counts as closed.
+OsHandle FinishWriting(TextFile& file);
 
 // Writes what the buffer holds, then bytes straight from where they are, without a
 // copy into the buffer, a MiB at the most a write.
@@ -57,28 +52,6 @@ void WriteBytes(TextFile& file, std::string_view bytes);
 void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
-// Writes out, optionally flushes to disk, gives the file the target's rights and
-// renames it over its path. This one routine puts new contents in the target's
-// place; the new contents of the edit are validated first when the run asks for
-// it. A run that only checks renames nothing.
-void CommitFile(TextFile& file, bool flushToDisk);
-// The new contents of the target: opened beside it, to be written with the line
+// The new contents of the target: a new file beside it, to be written with the line
 // end given, or the run ends with the log line of a new file that cannot be made.
 void OpenNewContents(TextFile& file, LineEnd lineEnd);
-// Puts the new contents in the target's place, flushed to disk, and the run counts
-// as one that changed the file.
-void CommitNewContents(TextFile& file);
-// A run of several edits: while KeepNewContents is set, CommitNewContents keeps
-// each edit's new contents aside, open, instead of putting them in the target's
-// place, and gives up those of the edit before. The next edit reads them
-// (OpenKeptContents); CommitKeptContents then commits the last as one edit would.
-extern bool KeepNewContents;
-// How many edits have kept new contents so far.
-int KeptContentsCount();
-// Opens file for reading on the kept new contents, or on the file open at original
-// while no edit has kept any; the size of what it reads goes to size.
-bool OpenKeptContents(TextFile& file, OsHandle original, std::uint64_t& size);
-void CommitKeptContents();
-// Writes the whole of the open file at from, as it stands byte for byte, into a file
-// open for writing.
-void CopyWholeFile(OsHandle from, TextFile& to);
