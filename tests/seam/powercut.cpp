@@ -101,6 +101,15 @@ std::vector<Event> Play(Live& live, const std::vector<SeamOp>& ops, int& exitCod
             int inode = HandleInode(live, w[1]);
             live.Bytes[inode] += live.Bytes[HandleInode(live, w[0])].substr(0, std::strtoul(w[2].c_str(), nullptr, 10));
             data(inode);
+        } else if (op.Kind == "share" && w.size() == 4 && HandleInode(live, w[0]) >= 0 &&
+                   HandleInode(live, w[1]) >= 0) {
+            // Blocks of the one file given to the other at the same offset.
+            int inode = HandleInode(live, w[1]);
+            std::size_t offset = std::strtoul(w[2].c_str(), nullptr, 10);
+            std::size_t shared = std::strtoul(w[3].c_str(), nullptr, 10);
+            live.Bytes[inode].resize(offset);
+            live.Bytes[inode] += live.Bytes[HandleInode(live, w[0])].substr(offset, shared);
+            data(inode);
         } else if (op.Kind == "rights" && w.size() == 2 && HandleInode(live, w[0]) >= 0) {
             int inode = HandleInode(live, w[0]);
             live.Modes[inode] = static_cast<unsigned>(std::strtoul(w[1].c_str(), nullptr, 10)) & 07777;

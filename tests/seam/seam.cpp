@@ -2,7 +2,7 @@
 // routine that touches a file passes one check point here before the real platform
 // makes the call. Asked by the environment, the check point
 //   TALVORN_SEAM_RECORD=FILE   appends each call that changes what is on disk, as a
-//                              logical operation (create, write, copy, truncate,
+//                              logical operation (create, write, copy, share, truncate,
 //                              rights, flush, link, rename, remove, flush of a
 //                              directory) with the opens that name its handles;
 //   TALVORN_SEAM_FAIL=N:ERROR  makes the N-th call fail with that error number,
@@ -36,6 +36,7 @@ int SeamRealOsSync(OsHandle handle);
 int SeamRealOsHandleInfo(OsHandle handle, OsFileInfo& info);
 int SeamRealOsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info);
 int SeamRealOsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
+int SeamRealOsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_t size, std::uint64_t& shared);
 int SeamRealOsPathInfo(const std::string& path, OsFileInfo& info);
 int SeamRealOsEntryInfo(const std::string& path, OsFileInfo& info);
 int SeamRealOsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
@@ -247,6 +248,14 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
     if (int err = Step("OsCopyBytes"))
         return err;
     return Done(SeamRealOsCopyBytes(from, to, size), "copy " + H(from) + " " + H(to) + " " + std::to_string(size));
+}
+
+int OsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_t size, std::uint64_t& shared)
+{
+    if (int err = Step("OsShareBlocks"))
+        return err;
+    int err = SeamRealOsShareBlocks(from, to, offset, size, shared);
+    return Done(err, "share " + H(from) + " " + H(to) + " " + std::to_string(offset) + " " + std::to_string(shared));
 }
 
 int OsPathInfo(const std::string& path, OsFileInfo& info)

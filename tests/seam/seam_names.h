@@ -16,6 +16,7 @@
 #define OsHandleInfo SeamRealOsHandleInfo
 #define OsSetOwnerAndMode SeamRealOsSetOwnerAndMode
 #define OsCopyBytes SeamRealOsCopyBytes
+#define OsShareBlocks SeamRealOsShareBlocks
 #define OsPathInfo SeamRealOsPathInfo
 #define OsEntryInfo SeamRealOsEntryInfo
 #define OsLinkEntry SeamRealOsLinkEntry
@@ -49,6 +50,7 @@
 #undef OsHandleInfo
 #undef OsSetOwnerAndMode
 #undef OsCopyBytes
+#undef OsShareBlocks
 #undef OsPathInfo
 #undef OsEntryInfo
 #undef OsLinkEntry

@@ -22,7 +22,7 @@ RunResult RunSeamed(const fs::path& dir, const std::vector<std::pair<std::string
 
 // One line of a record: the operation and its words (names and bytes decoded).
 struct SeamOp {
-    std::string Kind;  // open, create, reopen, dir, close, write, copy, truncate, rights, flush,
+    std::string Kind;  // open, create, reopen, dir, close, write, copy, share, truncate, rights, flush,
                        // link, rename, remove, flushdir, exit, cut, calls
     std::vector<std::string> Words;
 };
