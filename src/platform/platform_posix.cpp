@@ -105,24 +105,54 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
 const char* const OsConsoleLineEnd = "\n";
 const char* const OsQuotingHelp = "In a shell, quoting works as well: 'log level' is one argument.\n";
 
+namespace {
+
+// Every signal that ends the process by default and may be caught, but the faults of
+// the program itself (SEGV, BUS, FPE, ILL, ABRT, TRAP): each is an interruption,
+// held back and seen at the next step that looks for one. A closed pipe and a file
+// grown past the size limit are not: those are ignored, and the write that met them
+// fails with its error.
+void InterruptionSignals(sigset_t& set)
+{
+    sigemptyset(&set);
+    for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGIO, SIGSYS
+#ifdef SIGPWR
+                             ,
+                             SIGPWR
+#endif
+#ifdef SIGSTKFLT
+                             ,
+                             SIGSTKFLT
+#endif
+         })
+        sigaddset(&set, signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        sigaddset(&set, signalNumber);
+}
+
+}  // namespace
+
 void OsStartRun()
 {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    InterruptionSignals(set);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool OsInterruptPending()
 {
-    sigset_t set;
-    if (sigpending(&set) != 0)
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
         return false;
-    return sigismember(&set, SIGINT) == 1 || sigismember(&set, SIGTERM) == 1 ||
-           sigismember(&set, SIGHUP) == 1;
+    sigset_t set;
+    InterruptionSignals(set);
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber)
+        if (sigismember(&set, signalNumber) == 1 && sigismember(&pending, signalNumber) == 1)
+            return true;
+    return false;
 }
 
 void OsExit(int code) { _exit(code); }
@@ -512,9 +542,8 @@ namespace {
 int WaitForProgram(pid_t child, int& exitCode)
 {
     sigset_t awaited;
-    sigemptyset(&awaited);
-    for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&awaited, signalNumber);
+    InterruptionSignals(awaited);
+    sigaddset(&awaited, SIGCHLD);
     int askedFor = 0;  // tenths of a second since the program was asked to end
     for (;;) {
         // A second at a time, so that an end that was not signalled is seen too.
@@ -522,12 +551,11 @@ int WaitForProgram(pid_t child, int& exitCode)
         int got = sigtimedwait(&awaited, nullptr, &limit);
         if (got < 0 && errno != EAGAIN && errno != EINTR)
             return LastError();
-        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+        if (got > 0 && got != SIGCHLD) {
             kill(getpid(), got);
             kill(child, SIGTERM);
-            sigdelset(&awaited, SIGINT);
-            sigdelset(&awaited, SIGTERM);
-            sigdelset(&awaited, SIGHUP);
+            sigemptyset(&awaited);
+            sigaddset(&awaited, SIGCHLD);
             askedFor = 1;
         } else if (askedFor > 0 && ++askedFor > 20) {
             kill(child, SIGKILL);
@@ -556,8 +584,8 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     for (std::string& word : copies)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    // The program gets the signals as a program started by a shell has them,
-    // not the held-back interruptions and the ignored closed pipe of this run.
+    // The program gets every signal at its default and none held back, as a program
+    // started by a shell has them, not the held-back interruptions of this run.
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     if (posix_spawnattr_init(&attributes) != 0)
@@ -569,9 +597,7 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     sigset_t none;
     sigemptyset(&none);
     sigset_t reset;
-    sigemptyset(&reset);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&reset, signalNumber);
+    sigfillset(&reset);
     int err = posix_spawnattr_setsigmask(&attributes, &none);
     if (err == 0)
         err = posix_spawnattr_setsigdefault(&attributes, &reset);
