@@ -115,15 +115,15 @@ namespace {
 void InterruptionSignals(sigset_t& set)
 {
     sigemptyset(&set);
-    for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                             SIGIO, SIGSYS
+    for (int signalNumber :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGSYS
 #ifdef SIGPWR
-                             ,
-                             SIGPWR
+          ,
+          SIGPWR
 #endif
 #ifdef SIGSTKFLT
-                             ,
-                             SIGSTKFLT
+          ,
+          SIGSTKFLT
 #endif
          })
         sigaddset(&set, signalNumber);

@@ -14,9 +14,9 @@ namespace {
 // Every signal that ends a process by default and may be caught, but the faults
 // of a program; 34 and 64 are the first and the last of the real-time signals a
 // program may use.
-const char* const Interruptions[] = {"SIGHUP",  "SIGINT",  "SIGQUIT",  "SIGTERM", "SIGUSR1", "SIGUSR2",
-                                     "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGPWR",  "SIGIO",
-                                     "SIGSTKFLT", "SIGSYS", "34",       "64"};
+const char* const Interruptions[] = {"SIGHUP",    "SIGINT",    "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2",
+                                     "SIGALRM",   "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGPWR",  "SIGIO",
+                                     "SIGSTKFLT", "SIGSYS",    "34",      "64"};
 
 struct SignalPoint {
     TracedCall Call;
@@ -44,8 +44,7 @@ void SignalAtPoints(const EditCase& edit, const EditFacts& facts, const fs::path
         Snapshot interrupted = TakeSnapshot(dir.Path);
         RunResult again = RunTalvorn(dir.Path, edit.Params);
         if (again.ExitCode != 0)
-            point.Problems.push_back("the next run ended with " + std::to_string(again.ExitCode) + ": " +
-                                     again.Output);
+            point.Problems.push_back("the next run ended with " + std::to_string(again.ExitCode) + ": " + again.Output);
         for (const auto& problem : CheckEndedRun(interrupted, TakeSnapshot(dir.Path), facts, 0))
             point.Problems.push_back("next run: " + problem);
         fs::remove(trace);
