@@ -3,15 +3,25 @@
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/links.h"
+#include "run/names.h"
 #include "run/runstate.h"
 
-std::string ResolveLinks(const std::string& path)
+WalkEnd WalkToTarget()
 {
-    LinkChain chain = FollowLinks(path);
-    CheckStep(chain.Error, PlaceReadLink);
-    if (!chain.Trusted) {
+    WalkEnd end = WalkPath(FileName);
+    if (!LogDirWalked) {
+        LogDirHandle = end.TypedDir;
+        LogDirWalked = true;
+    }
+    CheckStep(end.Error, PlaceReadLink);
+    if (!end.Trusted) {
         WriteLog("TALVORN: Filename " + FileName + " is a link that another user owns");
         EndRefused();
     }
-    return chain.End;
+    TargetDir = end.DirName;
+    TargetLeaf = end.Leaf;
+    TargetPath = TargetDir + TargetLeaf;
+    HoldLeaf = BaseNameOf(TargetPath) + ".GET";
+    HoldName = TargetDir + HoldLeaf;
+    return end;
 }

@@ -58,50 +58,45 @@ bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
     return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
 }
 
-// A run that only reads follows the links to the real file, as a changing run
-// does, and opens that file without following a last link, so that a link put
-// there meanwhile is not followed; it reads through that handle.
-void CheckTargetToRead()
+// The target opened for reading in the directory the walk ended in, without
+// following a link. Where the walk went through a link of another user, judged on
+// the file it reached, the file opened must be that very file.
+int OpenWalkedTarget(const WalkEnd& end)
 {
-    TargetPath = ResolveLinks(FileName);
-    OsFileInfo info;
-    int err = OsPathInfo(TargetPath, info);
-    if (err == 0 && !info.IsRegular)
-        RefuseNotRegular();
-    if (err != 0 || OsOpenReadNoFollow(TargetPath, TargetHandle) != 0 ||
-        !OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
-        RefuseNotFound();
-    CheckStep(OsHandleInfo(WorkFile.Handle, TargetInfo), PlaceFileInfo);
+    if (int err = OsOpenReadAt(end.Dir, end.Leaf, TargetHandle))
+        return err;
+    CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular)
         RefuseNotRegular();
+    return !end.ThroughOthersLink || SameFile(TargetInfo, end.Info) ? 0 : OsErrAccess;
 }
 
-// A changing run follows the links to the real file, opens its directory once and
-// opens the file in it once, without following a last link. Everything later is
-// decided on these two handles.
+// A run that only reads walks to the file as a changing run does and reads
+// through the handle it opened there.
+void CheckTargetToRead()
+{
+    WalkEnd end = WalkToTarget();
+    if (end.Exists && !end.Info.IsRegular)
+        RefuseNotRegular();
+    if (!end.Exists || OpenWalkedTarget(end) != 0 || !OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+        RefuseNotFound();
+}
+
+// A changing run walks to the file, opens the directory the walk ended in once
+// more for its own steps and the file in it once, without following a link.
+// Everything later is decided on these two handles.
 void OpenTarget()
 {
-    TargetPath = ResolveLinks(FileName);
-    TargetDir = DirectoryOf(TargetPath);
-    TargetLeaf = EntryNameOf(TargetPath);
-    HoldLeaf = BaseNameOf(TargetPath) + ".GET";
-    HoldName = TargetDir + HoldLeaf;
-    // A directory named with a last separator has no entry name to look at.
-    OsFileInfo kind;
-    if (OsPathInfo(TargetPath, kind) == 0 && !kind.IsRegular)
+    WalkEnd end = WalkToTarget();
+    if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
-    if (OsOpenDirectory(TargetDir, TargetDirHandle) != 0)
+    if (!end.Reached || OsOpenDirectoryFrom(end.Dir, TargetDirHandle) != 0)
         RefuseNotFound();
+    bool exists = end.Exists;
     for (int attempt = 1;; ++attempt) {
-        OsFileInfo entry;
-        int err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
-        if (err == 0 && !entry.IsRegular && !entry.IsLink)
-            RefuseNotRegular();
-        if (err == 0 && !entry.IsLink) {
-            err = OsOpenReadAt(TargetDirHandle, TargetLeaf, TargetHandle);
-            if (err == 0)
-                break;
-        }
+        int err = exists ? OpenWalkedTarget(end) : OsErrNotFound;
+        if (err == 0)
+            break;
         if (err != OsErrNotFound)
             RefuseNotFound();
         // Where files have no second names, another run has the target under its hold
@@ -109,12 +104,16 @@ void OpenTarget()
         OsFileInfo hold;
         if (OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
             RefuseHeld();
-        if (attempt == 10)
+        if (attempt == 10 || end.ThroughOthersLink)
             RefuseNotFound();
+        OsFileInfo entry;
+        err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
+        if (err == 0 && !entry.IsRegular && !entry.IsLink)
+            RefuseNotRegular();
+        if (err == 0 ? entry.IsLink : err != OsErrNotFound)
+            RefuseNotFound();
+        exists = err == 0;
     }
-    CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
-    if (!TargetInfo.IsRegular)
-        RefuseNotRegular();
 }
 
 // Whatever stands at the hold name is left alone, except a second name of the

@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -338,33 +339,61 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return 0;
 }
 
-int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
+int OsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest)
 {
-    target.clear();
-    // The entry is held while its owner and its text are read: a link that is
-    // replaced meanwhile cannot lend its owner to the text of another.
-    int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    start = NoOsHandle;
+    rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    int fd = open(OsIsAbsolutePath(path) ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    start = fd;
+    return 0;
+}
+
+int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info)
+{
+    entry = NoOsHandle;
+    int fd = openat(Fd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return LastError();
     struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : 0;
-    if (err == 0) {
-        FillInfo(st, info);
-        std::vector<char> buffer(256);
-        while (err == 0 && S_ISLNK(st.st_mode)) {
-            ssize_t n = readlinkat(fd, "", buffer.data(), buffer.size());
-            if (n < 0) {
-                err = errno;
-            } else if (static_cast<std::size_t>(n) < buffer.size()) {
-                target.assign(buffer.data(), static_cast<std::size_t>(n));
-                break;
-            } else {
-                buffer.resize(buffer.size() * 2);
-            }
-        }
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return ErrorNumber(err);
     }
-    close(fd);
-    return ErrorNumber(err);
+    FillInfo(st, info);
+    entry = fd;
+    return 0;
+}
+
+int OsReadLinkOf(OsHandle entry, std::string& text)
+{
+    text.clear();
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlinkat(Fd(entry), "", buffer.data(), buffer.size());
+        if (n < 0)
+            return LastError();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(n));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir)
+{
+    dir = NoOsHandle;
+    int fd;
+    do {
+        fd = openat(Fd(entry), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    dir = fd;
+    return 0;
 }
 
 int OsRenameNoReplace(const std::string& from, const std::string& to)
@@ -627,6 +656,17 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     err = WaitForProgram(child, exitCode);
     sigprocmask(SIG_SETMASK, &kept, nullptr);
     return err;
+}
+
+int OsNameForProgram(OsHandle handle, const std::string&, OsHandle& kept, std::string& name)
+{
+    kept = NoOsHandle;
+    int fd = fcntl(Fd(handle), F_DUPFD, 3);
+    if (fd < 0)
+        return LastError();
+    kept = fd;
+    name = "/dev/fd/" + std::to_string(fd);
+    return 0;
 }
 
 int OsProcessId() { return static_cast<int>(getpid()); }

@@ -2,6 +2,8 @@
 
 std::string FileName;
 std::string LogPath;
+OsHandle LogDirHandle = NoOsHandle;
+bool LogDirWalked = false;
 std::string TargetPath;
 std::string TargetDir;
 OsFileInfo TargetInfo;

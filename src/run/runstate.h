@@ -9,15 +9,21 @@
 
 extern std::string FileName;  // the first parameter as handed over: the target as typed
 extern std::string LogPath;  // beside FileName as typed
+// The directory of FileName as typed, reached by the walk under the rule for links:
+// the log is opened in it. None where it could not be reached so; the log's lines
+// then go to the console.
+extern OsHandle LogDirHandle;
+extern bool LogDirWalked;
 
-// The file that is edited: FileName with every symbolic link followed. Hold file,
-// copy and numbered backups are made beside it.
+// The file that is edited: where the walk from FileName ended, every symbolic link
+// followed (TargetDir is only the name of its directory, for what the run shows).
+// Hold file, copy and numbered backups are made beside it.
 extern std::string TargetPath;
 extern std::string TargetDir;
 extern OsFileInfo TargetInfo;  // rights and owner of the target when the run began
 extern std::string HoldName;
 extern std::string BackupName;
-// The directory of TargetPath, opened once after the links were followed: every
+// The directory of TargetPath, as the walk reached it: every
 // later step on the target, its hold name, its backups and its new contents works
 // in it by these names of its entries.
 extern OsHandle TargetDirHandle;

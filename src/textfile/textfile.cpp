@@ -169,11 +169,19 @@ void CommitFile(TextFile& file, bool flushToDisk)
     if (flushToDisk && !Options.Check)
         CheckStep(OsSync(file.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
+    // The command looks at the new contents of the edit, complete, before they take
+    // the target's place, under a name that leads to this very file.
+    OsHandle shown = NoOsHandle;
+    std::string shownName;
+    if (file.NewContents && Options.Validate)
+        CheckStep(
+            OsNameForProgram(file.Handle, file.InTargetDir ? TargetDir + file.NewPath : file.NewPath, shown, shownName),
+            PlaceValidateRun);
     CloseFile(file);
-    // The command looks at the new contents of the edit where they are, complete,
-    // before they take the target's place.
     if (file.NewContents)
-        ValidateNewFile(file.InTargetDir ? TargetDir + file.NewPath : file.NewPath);
+        ValidateNewFile(shownName);
+    if (shown != NoOsHandle)
+        OsClose(shown);
     CheckInterrupt();
     if (Options.Check) {
         // Only a command was to see the new contents: nothing takes the target's place.

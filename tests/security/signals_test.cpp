@@ -68,6 +68,12 @@ TEST(SignalsDuringTheCommit, EachEndsWith255AndTheNextRunEdits)
     bool held = false;
     for (const TracedCall& call : calls) {
         held = held || call.Name == "linkat";
+#ifdef TALVORN_SANITIZED
+        // The sanitizer's runtime checks its signal stack on the way out, after the
+        // run's last look for a signal, and takes memory when it sees fit.
+        if (call.Name == "sigaltstack" || IsMemoryCall(call.Name))
+            continue;
+#endif
         if (held)
             for (const char* signal : Interruptions)
                 points.push_back(SignalPoint{call, signal, {}});
