@@ -1,18 +1,18 @@
 # Bash completion for talvorn. Installed where bash-completion looks for it
 # (share/bash-completion/completions/talvorn); it can also be sourced as it is.
 #
-#   talvorn [--diff] [--check] [--validate COMMAND] [--] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+#   talvorn [--diff] [--check] [--validate COMMAND] [--keep N] [--] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
 #
 # Options first, then a file name, then the function code, then the fixed words
 # that each function takes at each place (positions, sides, compare modes).
-# Texts are the user's own, COMMAND included, so nothing is offered for them.
+# Texts are the user's own, COMMAND and N included, so nothing is offered for them.
 
 # The options: offered in place of the file name when the word starts with "-",
 # and passed over when the places of the other words are counted. They count
 # only before the file name, and -- ends them. The words that ask for the usage
 # or the version stand alone, so they are offered only as the first word; with
 # more words after them they are the file name.
-_talvorn_options='--diff --check --validate --'
+_talvorn_options='--diff --check --validate --keep --'
 _talvorn_info='--help -h --version'
 
 _talvorn_functions='A AP C CC D DP F R RP'
@@ -49,9 +49,9 @@ _talvorn()
                 given+=" ${words[i]}"
                 continue
                 ;;
-            --validate)
-                given+=' --validate'
-                # Its COMMAND is the next word.
+            --validate | --keep)
+                given+=" ${words[i]}"
+                # Its COMMAND or N is the next word.
                 ((i++))
                 continue
                 ;;
@@ -65,7 +65,7 @@ _talvorn()
         fi
         params+=("${words[i]}")
     done
-    # The word being completed is the COMMAND of --validate.
+    # The word being completed is the COMMAND of --validate or the N of --keep.
     ((i > cword)) && return
     # 1 is FILE, 2 FUNCTION, 3 to 6 ARG1 to ARG4.
     local place=$((${#params[@]} + 1))

@@ -46,13 +46,16 @@ split_line() {
 cases=(
     'talvorn |app.001 app.conf conf.d notes'
     'talvorn app|app.001 app.conf'
-    'talvorn --|--help --version --diff --check --validate --'
-    'talvorn -|--help -h --version --diff --check --validate --'
-    'talvorn --diff -|--check --validate --'
+    'talvorn --|--help --version --diff --check --validate --keep --'
+    'talvorn -|--help -h --version --diff --check --validate --keep --'
+    'talvorn --diff -|--check --validate --keep --'
+    'talvorn --keep |'
+    'talvorn --keep 3 -|--diff --check --validate --'
+    'talvorn --keep 3 app.conf |A AP C CC D DP F R RP'
     'talvorn --diff |app.001 app.conf conf.d notes'
     'talvorn --check --validate |'
     'talvorn --validate visudo|'
-    "talvorn --validate 'visudo -cf %s' --|--diff --check --"
+    "talvorn --validate 'visudo -cf %s' --|--diff --check --keep --"
     "talvorn --check --validate 'visudo -cf %s' app.conf |A AP C CC D DP F R RP"
     'talvorn --diff -- -|'
     'talvorn -- app.conf |A AP C CC D DP F R RP'

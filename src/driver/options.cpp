@@ -3,6 +3,24 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 
+namespace {
+
+// A number from 1 to 999 in decimal digits, or 0.
+int KeepCount(const std::string& word)
+{
+    if (word.empty() || word.size() > 3)
+        return 0;
+    int number = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
 void ReadOptions()
 {
     Options = RunOptions();
@@ -21,6 +39,11 @@ void ReadOptions()
         } else if (word == "--validate") {
             Options.Validate = true;
             Options.Command = OsParam(at + 1);
+            if (at < count)
+                ++at;
+        } else if (word == "--keep") {
+            Options.Keep = at < count ? KeepCount(OsParam(at + 1)) : 0;
+            Options.KeepInvalid = Options.Keep == 0;
             if (at < count)
                 ++at;
         } else {

@@ -154,6 +154,8 @@ bool LinkHold()
     if (err == 0 && SameFile(hold, TargetInfo)) {
         HoldIsLink = true;
         Stage = RewriteStage::HoldTaken;
+        // The hold name is on disk before new contents can take the target's name.
+        CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
         return true;
     }
     if (err != OsErrNotFound) {
@@ -183,12 +185,16 @@ void RenameHold()
         OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
         RefuseHeld();
     }
+    // The previous file is on disk under the hold name before its copy takes the
+    // target's name, and the copy is on disk before the edit depends on it.
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
     TextFile copy;
     copy.NewContents = false;  // the previous file's bytes, which are live already
     if (!OpenForWrite(copy, TargetPath))
         EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
     CopyWholeFile(TargetHandle, copy);
-    CommitFile(copy, false);
+    CommitFile(copy, true);
+    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
 }
 
 // Locks the target, or refuses the run while another run holds it: true when the
@@ -209,7 +215,9 @@ bool LockTarget()
 void StartSafeRewrite()
 {
     CheckHoldName(LockTarget(), true);
-    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath));
+    // With --keep the numbers go on after the highest that stands, so that the
+    // lowest numbers are always the oldest backups.
+    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath), Options.Keep > 0 ? HighestBackupNumber() : 0);
     BackupLeaf = BackupName.substr(TargetDir.size());
     CheckInterrupt();
     if (!LinkHold())
@@ -241,8 +249,8 @@ void WriteBackupFromHeld()
         RunTimeError(OsErrAccess, PlaceBackupWrite);
     CopyWholeFile(TargetHandle, backup);
     FlushFile(backup);
-    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
+    CheckStep(OsSync(backup.Handle), PlaceFlush);
     CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
     CloseFile(backup);
     NameBackup(backup.NewPath);
@@ -320,6 +328,11 @@ void RunEdit()
     int count = ParamCount();
     FileName = count >= 1 ? Param(1) : std::string();
     LogPath = DirectoryOf(FileName) + LogPath;
+    if (Options.KeepInvalid) {
+        LogCommandLine();
+        WriteLog("TALVORN: --keep needs a number from 1 to 999");
+        EndRefused();
+    }
     if (count < 3 || count > 6) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
@@ -375,5 +388,10 @@ void RunEdit()
     if (Options.Check)
         EndRun(0);
     FinishSafeRewrite();
+    // The edit and its backup stand: what happens to older backups changes no result.
+    if (Options.Keep > 0 && !FileUnchanged) {
+        EditFinal = true;
+        RemoveOldBackups(Options.Keep);
+    }
     EndRun(0);
 }

@@ -39,6 +39,12 @@ Options, before FILE (each known only as written here):
                   in it. Any exit code but 0, or a CMD that cannot be started:
                   FILE stays as it was, a log line, exit code 1. A CMD without
                   %s is refused
+  --keep N        after a run that made a backup, remove the oldest numbered
+                  backups of NAME (below) until N remain (N from 1 to 999);
+                  the new backup then takes the number after the highest
+                  that stands. Only regular files with one name, owned by you
+                  or by FILE's owner, named NAME, a dot and 3 to 6 digits, are
+                  ever removed; files that share NAME share the count
   --              ends the options (for a FILE whose name begins with --)
 
 Functions (in either letter case; a second letter is the modifier):
@@ -80,7 +86,8 @@ either case):
 
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
-  1    refused, FILE not changed: wrong number of parameters, FILE missing or
+  1    refused, FILE not changed: wrong number of parameters, a bad --keep
+       number, FILE missing or
        not a regular file, a link another user owns, unknown function, hold
        file in the way, the edit could not be written, or --validate's CMD
        did not accept it

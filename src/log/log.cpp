@@ -77,6 +77,8 @@ void WriteLog(const std::string& message)
     if (OpenLogFile(log, LogPath)) {
         std::string bytes = line + "\r\n";
         CheckStep(OsWrite(log, bytes.data(), bytes.size()), PlaceLogWrite);
+        // The line is on disk before the run ends, whatever comes after it.
+        CheckStep(OsSync(log), PlaceLogWrite);
         CheckStep(OsClose(log), PlaceLogClose);
     } else {
         std::string bytes = line + OsConsoleLineEnd;

@@ -20,6 +20,15 @@ int OpenOrCreateAt(OsHandle dir, const std::string& name, OsHandle& handle)
         if (err != OsErrNotFound)
             return err;
         err = OsOpenAppendAt(dir, name, true, handle);
+        // A new log's name is on disk before its first line is.
+        if (err == 0) {
+            err = OsSyncDirectoryHandle(dir);
+            if (err != 0) {
+                OsClose(handle);
+                handle = NoOsHandle;
+            }
+            return err;
+        }
         if (err != OsErrExists)
             return err;
     }

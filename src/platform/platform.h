@@ -113,6 +113,8 @@ int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string
 int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
 int OsDeleteAt(OsHandle dir, const std::string& name);
 int OsSyncDirectoryHandle(OsHandle dir);
+// The names of the entries of the held directory, "." and ".." left out, in no order.
+int OsListDirectory(OsHandle dir, std::vector<std::string>& names);
 // A lock on an open file that other runs can test without waiting: OsErrLocked when
 // another holds it, OsErrNoLocks where the file system has none. It lasts until
 // the last handle of that open file is closed.

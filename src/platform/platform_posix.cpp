@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -513,6 +514,35 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
 }
 
 int OsSyncDirectoryHandle(OsHandle dir) { return fsync(Fd(dir)) == 0 ? 0 : LastError(); }
+
+int OsListDirectory(OsHandle dir, std::vector<std::string>& names)
+{
+    names.clear();
+    // A handle of its own on the same directory: the listing moves its position.
+    int fd = openat(Fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        int err = LastError();
+        close(fd);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            err = errno == 0 ? 0 : LastError();
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return err;
+}
 
 int OsLockFile(OsHandle handle)
 {

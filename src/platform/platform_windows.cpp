@@ -698,6 +698,24 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
 // and its file systems write renames through their own journal.
 int OsSyncDirectoryHandle(OsHandle) { return 0; }
 
+int OsListDirectory(OsHandle dir, std::vector<std::string>& names)
+{
+    names.clear();
+    WIN32_FIND_DATAW found{};
+    HANDLE listing = FindFirstFileExW(WideText(InDirectory(dir, "*")).c_str(), FindExInfoBasic, &found,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+    do {
+        std::string name = Utf8Text(found.cFileName);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileW(listing, &found));
+    int err = GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
+    FindClose(listing);
+    return err;
+}
+
 // A lock on one byte far past any end of file: other runs can test it, and no
 // reader of the file's bytes is ever stopped by it.
 int OsLockFile(OsHandle handle)

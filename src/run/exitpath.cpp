@@ -11,6 +11,7 @@ bool HoldIsLink = false;
 std::string TempPath;
 bool TempInTargetDir = false;
 OsFileInfo BackupInfo;
+bool EditFinal = false;
 
 namespace {
 
@@ -90,6 +91,9 @@ void EndRun(int exitCode)
 
 void RunTimeError(int errorNumber, RunPlace place)
 {
+    // Nothing can be put back, and the edit stands: the run has succeeded.
+    if (EditFinal)
+        EndRun(0);
     if (errorNumber == OsErrExists || errorNumber >= 1000)
         errorNumber = OsErrGeneral;
     // The target is back before the message is shown.

@@ -23,6 +23,9 @@ extern bool TempInTargetDir;  // TempPath is an entry of the target's opened dir
 // The file that the run named as the backup: the previous file itself, or a copy of it
 // written from the handle the run holds. A failure after that puts it back.
 extern OsFileInfo BackupInfo;
+// The edit and its backup are final (only the removal of older backups follows): a
+// step that fails now changes nothing of the result, and the run ends with 0.
+extern bool EditFinal;
 
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
@@ -37,6 +40,7 @@ enum RunPlace : unsigned {
     PlaceHoldCheck = 0x00010018,
     PlaceLeftOver = 0x00010019,
     PlaceHoldRemove = 0x0001001A,
+    PlaceHoldFlush = 0x0001001B,
     PlaceRestoreRename = 0x00010020,
     PlaceBackupRename = 0x00010021,
     PlaceFinalFlush = 0x00010022,

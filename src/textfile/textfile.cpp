@@ -166,9 +166,11 @@ void CommitFile(TextFile& file, bool flushToDisk)
         file.Discard = false;
         return;
     }
+    // The rights go with the flush: a file flushed first could come back after a
+    // power cut with no rights for anybody.
+    CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
     if (flushToDisk && !Options.Check)
         CheckStep(OsSync(file.Handle), PlaceFlush);
-    CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
     // The command looks at the new contents of the edit, complete, before they take
     // the target's place, under a name that leads to this very file.
     OsHandle shown = NoOsHandle;

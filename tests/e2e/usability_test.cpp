@@ -46,6 +46,7 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
         "--diff",
         "--check",
         "--validate CMD",
+        "--keep N",
         "  --  ",
         "A[P] LINE [POSITION [SIDE]]",
         "BOF",

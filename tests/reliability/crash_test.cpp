@@ -59,7 +59,7 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
         }
         ++covered;
         Snapshot killed = TakeSnapshot(dir.Path);
-        std::vector<std::string> problems = CheckKilledRun(before, killed, facts);
+        std::vector<std::string> problems = CheckKilledRun(before, killed, facts, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << " killed at " << call.Line << Joined(problems);
         if (!killed.count("DATA.TXT"))
             ++nameEmpty;
@@ -75,22 +75,27 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
         if (secondName) {
             ++healed;
             EXPECT_EQ(next.ExitCode, 0) << "run after a kill at " << call.Line << ": " << next.Output;
-            EXPECT_EQ(messages.size(), logLines + 1);
-            EXPECT_EQ(messages.back(),
+            // With --keep the older backup goes after the edit, with a line of its own.
+            std::size_t removals = TrimmedBy(edit).empty() || !killed.count(TrimmedBy(edit)) ? 0 : 1;
+            ASSERT_EQ(messages.size(), logLines + 1 + removals) << "run after a kill at " << call.Line;
+            EXPECT_EQ(messages[logLines],
                       "TALVORN: Left-over hold file DATA.GET removed, it was a second name of DATA.TXT");
+            if (removals == 1) {
+                EXPECT_EQ(messages.back(), "TALVORN: Backup " + TrimmedBy(edit) + " removed, 1 kept");
+            }
             Snapshot withoutHold = killed;
             withoutHold.erase("DATA.GET");
-            problems = CheckEndedRun(withoutHold, afterNext, nextFacts, next.ExitCode);
+            problems = CheckEndedRun(withoutHold, afterNext, nextFacts, next.ExitCode, TrimmedBy(edit));
         } else if (killed.count("DATA.GET")) {
             ++refused;
             EXPECT_EQ(next.ExitCode, 1) << "run after a kill at " << call.Line;
             EXPECT_EQ(messages.size(), logLines + 1);
             EXPECT_EQ(messages.back(), "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
-            problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode);
+            problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode, TrimmedBy(edit));
             EXPECT_EQ(afterNext.at("DATA.GET").Bytes, FixtureBytes(edit));
         } else {
             EXPECT_EQ(next.ExitCode, 0) << "run after a kill at " << call.Line << ": " << next.Output;
-            problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode);
+            problems = CheckEndedRun(killed, afterNext, nextFacts, next.ExitCode, TrimmedBy(edit));
         }
         EXPECT_TRUE(problems.empty()) << edit.Label << ", the run after a kill at " << call.Line
                                       << Joined(problems);

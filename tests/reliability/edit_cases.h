@@ -13,6 +13,12 @@ struct EditCase {
     int Repeats = 1;  // how often the fixture's lines stand in the target
 };
 
+// The older backup of the fixture that a run with --keep 1 removes after success.
+inline std::string TrimmedBy(const EditCase& edit)
+{
+    return edit.Params.size() >= 2 && edit.Params[0] == "--keep" && edit.Params[1] == "1" ? "DATA.001" : "";
+}
+
 inline const std::vector<EditCase>& EditCases()
 {
     static const std::vector<EditCase> cases{
@@ -26,6 +32,8 @@ inline const std::vector<EditCase>& EditCases()
         // Over a megabyte: the file is read and written in pieces of a megabyte.
         {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA TWO"}, 60000},
         {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},
+        // The older backup goes once the new one stands.
+        {"ReplaceLinesKeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
     };
     return cases;
 }

@@ -93,7 +93,7 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
         }
         ++covered;
         Snapshot after = TakeSnapshot(dir.Path);
-        std::vector<std::string> problems = CheckEndedRun(before, after, facts, run.ExitCode);
+        std::vector<std::string> problems = CheckEndedRun(before, after, facts, run.ExitCode, TrimmedBy(edit));
         std::string exitProblem = CheckExit(run, fault, call, logBefore, LogMessages(dir.Path).size());
         if (!exitProblem.empty())
             problems.push_back(exitProblem);
@@ -151,7 +151,8 @@ TEST_P(ShortTransferAtEveryStep, WritesEveryByte)
         if (fs::exists(note))
             ++shortened;
         EXPECT_EQ(run.ExitCode, 0) << edit.Label << " with transfer " << at << " shortened: " << run.Output;
-        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << " with transfer " << at << " shortened" << Joined(problems);
     }
     // Transfers of one byte or none cannot be made shorter.
@@ -245,6 +246,28 @@ TEST(FullDisk, EveryAmountOfRoomLeftKeepsThePromise)
     EXPECT_GT(sawSuccess, 0);
     std::cout << "[ figures  ] full disk: " << sawFull << " runs out of room, " << sawSuccess << " fitted"
               << std::endl;
+}
+
+// A backup that --keep cannot remove stays, with a log line that says why; the
+// edit stands and the run succeeds.
+TEST(KeepRemoval, ThatFailsIsLoggedAndTheRunStillSucceeds)
+{
+    ScratchDir dir;
+    ScratchDir traces;
+    WriteBytes(dir / "DATA.TXT", FixtureText);
+    WriteBytes(dir / "DATA.001", "first\r\n");
+    WriteBytes(dir / "DATA.002", "second\r\n");
+    RunResult run = RunInjected(dir.Path, "unlinkat:error=EACCES", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA"},
+                                traces / "trace.txt");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Backup DATA.001 not removed, access denied",
+                                                               "TALVORN: Backup DATA.002 not removed, access denied"}));
+    EXPECT_EQ(DirContents(dir.Path),
+              (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"},
+                                                  {"DATA.001", "first\r\n"},
+                                                  {"DATA.002", "second\r\n"},
+                                                  {"DATA.003", FixtureText},
+                                                  {"TALVORN.LOG", ReadBytes(dir / "TALVORN.LOG")}}));
 }
 
 }  // namespace

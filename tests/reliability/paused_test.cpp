@@ -204,10 +204,11 @@ TEST(HeldRuns, ABackupWrittenFromTheHeldFileIsPutBackOnAFailureAfterIt)
     fs::permissions(mover, fs::perms::owner_all);
     std::vector<std::string> params{"--validate", mover.string() + "~%s"};
     params.insert(params.end(), EditParams.begin(), EditParams.end());
-    // The flushes: the new contents, the backup, the directory.
+    // The flushes: the directory with the hold name, the new contents, the backup,
+    // the directory with the backup's name.
     RunResult run = RunWrapped(dir.Path,
                                {"timeout", "60", "strace", "-qq", "-o", (traces / "trace.txt").string(), "-e",
-                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=3"},
+                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=4"},
                                params);
     EXPECT_EQ(run.ExitCode, 162) << run.Output;
     EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
@@ -294,7 +295,8 @@ TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
                         "-e", "inject=renameat2:error=EINVAL", "-e", "inject=flock:error=ENOLCK"},
                        edit.Params);
         EXPECT_EQ(run.ExitCode, 0) << edit.Label << ": " << run.Output;
-        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode);
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << Joined(problems);
         EXPECT_NE(ReadBytes(traces / "trace.txt").find("(INJECTED)"), std::string::npos) << edit.Label;
     }

@@ -94,11 +94,11 @@ bool SameFile(const EntryState& a, const EntryState& b)
 
 // Every entry that stood before and is not the target must still be there, the same
 // file with the same bytes; the log may only have grown.
-void CheckOthers(const Snapshot& before, const Snapshot& after, const std::string& target,
+void CheckOthers(const Snapshot& before, const Snapshot& after, const std::string& target, const std::string& trimmed,
                  std::vector<std::string>& problems)
 {
     for (const auto& [name, was] : before) {
-        if (name == target)
+        if (name == target || (name == trimmed && !after.count(name)))
             continue;
         auto now = after.find(name);
         if (now == after.end()) {
@@ -118,10 +118,11 @@ void CheckOthers(const Snapshot& before, const Snapshot& after, const std::strin
 }  // namespace
 
 std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
-                                       int exitCode)
+                                       int exitCode, const std::string& trimmed)
 {
     std::vector<std::string> problems;
-    CheckOthers(before, after, facts.Target, problems);
+    CheckOthers(before, after, facts.Target, trimmed, problems);
+    bool trimmedGone = !trimmed.empty() && before.count(trimmed) && !after.count(trimmed);
     bool backupMade = false;
     for (const auto& [name, now] : after) {
         if (before.count(name))
@@ -135,6 +136,8 @@ std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& a
         else if (name != "TALVORN.LOG")
             problems.push_back("new file " + name + " left");
     }
+    if (trimmedGone && (exitCode != 0 || !backupMade))
+        problems.push_back(trimmed + " was removed by a run that made no backup");
     auto was = before.find(facts.Target);
     auto now = after.find(facts.Target);
     if (was == before.end())
@@ -163,10 +166,11 @@ std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& a
     return problems;
 }
 
-std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts)
+std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
+                                        const std::string& trimmed)
 {
     std::vector<std::string> problems;
-    CheckOthers(before, after, facts.Target, problems);
+    CheckOthers(before, after, facts.Target, trimmed, problems);
     const EntryState& was = before.at(facts.Target);
     bool oldKept = false;
     bool holdComplete = false;
@@ -196,6 +200,13 @@ std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& 
     }
     if (!oldKept)
         problems.push_back("the previous contents are nowhere complete");
+    // An older backup goes only after the new contents and their backup stand.
+    if (!trimmed.empty() && before.count(trimmed) && !after.count(trimmed)) {
+        auto backup = after.find(facts.Backup);
+        if (backup == after.end() || !SameFile(was, backup->second) || now == after.end() ||
+            now->second.Bytes != facts.NewBytes)
+            problems.push_back(trimmed + " was removed before the new backup stood");
+    }
     return problems;
 }
 

@@ -39,14 +39,17 @@ struct EditFacts {
 // changed nothing, the target as it was. Any other exit code must leave the target
 // the same file with the same bytes. No hold file, no temporary file, no other file
 // replaced, deleted or added (the log may only grow).
+// trimmed: an older backup that a run with --keep may remove once the new backup
+// stands (and only then).
 std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
-                                       int exitCode);
+                                       int exitCode, const std::string& trimmed = "");
 
 // The promise after a run was killed: the previous contents complete under the
 // target's name, the hold file or the new backup; the target's name holding the
 // complete previous or new contents, or nothing while the hold file is complete;
 // every other file as it was. Temporary files may be left.
-std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts);
+std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
+                                        const std::string& trimmed = "");
 
 // The run-time error line the program writes, with its error number, or -1.
 int RunTimeErrorNumber(const std::string& output);
