@@ -38,14 +38,19 @@ int OpenOrCreateAt(OsHandle dir, const std::string& name, OsHandle& handle)
 // The log's directory: the directory of the name as typed, as the walk to the
 // target reached it, or, before that walk, reached by a walk of its own under the
 // same rule. None where it cannot be reached so.
+// It is opened once more from where the walk holds it, for the steps that make a
+// new log there.
 OsHandle LogDirectory(const std::string& path)
 {
+    static OsHandle opened = NoOsHandle;
     if (!LogDirWalked) {
         WalkEnd end = WalkPath(DirectoryOf(path) + ".");
         LogDirHandle = end.Trusted && end.Error == 0 ? end.TypedDir : NoOsHandle;
         LogDirWalked = true;
     }
-    return LogDirHandle;
+    if (opened == NoOsHandle && LogDirHandle != NoOsHandle && OsOpenDirectoryFrom(LogDirHandle, opened) != 0)
+        opened = NoOsHandle;
+    return opened;
 }
 
 // A log that is a link is followed only to an existing file, and only when the rule
