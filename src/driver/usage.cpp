@@ -112,8 +112,9 @@ another user could have planted, the line goes to the standard output. When the
 standard error is a terminal, each log line is shown there as well, and a
 refused call ends with "Try 'talvorn --help'." there.
 
-A link is followed only when root, you, or the owner of the file it leads to
-owns it; a run through any other link is refused before anything changes.
+A link, on the way to FILE or at its end, is followed only when root, you, or
+the owner of what it leads to owns it; a run through any other link is refused
+before anything changes.
 
 The manual page talvorn(1) tells the whole story.
 )";
