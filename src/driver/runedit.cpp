@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/runstate.h"
@@ -21,9 +22,15 @@ namespace {
     EndRefused();
 }
 
-[[noreturn]] void RefuseNotFound()
+// A file that is there but cannot be opened is logged as not found, as always;
+// the caller is told why as well.
+[[noreturn]] void RefuseNotFound(int err = OsErrNotFound)
 {
+    bool told = err != OsErrNotFound && err != OsErrPathNotFound && err < 1000;
+    std::string reason = told ? RunTimeReason(err, PlaceTargetOpen) : std::string();
     WriteLog("TALVORN: Filename " + FileName + " not found");
+    if (told)
+        TellCaller(reason);
     EndRefused();
 }
 
@@ -68,7 +75,7 @@ int OpenWalkedTarget(const WalkEnd& end)
     CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
     if (!TargetInfo.IsRegular)
         RefuseNotRegular();
-    return !end.ThroughOthersLink || SameFile(TargetInfo, end.Info) ? 0 : OsErrAccess;
+    return !end.ThroughOthersLink || SameFile(TargetInfo, end.Info) ? 0 : OsErrNotFound;
 }
 
 // A run that only reads walks to the file as a changing run does and reads
@@ -78,7 +85,10 @@ void CheckTargetToRead()
     WalkEnd end = WalkToTarget();
     if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
-    if (!end.Exists || OpenWalkedTarget(end) != 0 || !OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    int err = end.Exists ? OpenWalkedTarget(end) : OsErrNotFound;
+    if (err != 0)
+        RefuseNotFound(err);
+    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         RefuseNotFound();
 }
 
@@ -90,15 +100,18 @@ void OpenTarget()
     WalkEnd end = WalkToTarget();
     if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
-    if (!end.Reached || OsOpenDirectoryFrom(end.Dir, TargetDirHandle) != 0)
+    if (!end.Reached)
         RefuseNotFound();
+    int opened = OsOpenDirectoryFrom(end.Dir, TargetDirHandle);
+    if (opened != 0)
+        RefuseNotFound(opened);
     bool exists = end.Exists;
     for (int attempt = 1;; ++attempt) {
         int err = exists ? OpenWalkedTarget(end) : OsErrNotFound;
         if (err == 0)
             break;
         if (err != OsErrNotFound)
-            RefuseNotFound();
+            RefuseNotFound(err);
         // Where files have no second names, another run has the target under its hold
         // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
@@ -382,16 +395,17 @@ void RunEdit()
     if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
-    // The diff goes out while a failure can still put the previous file back.
+    if (!Options.Check) {
+        FinishSafeRewrite();
+        // The edit and its backup stand: what fails from here on changes no result.
+        EditFinal = !FileUnchanged;
+    }
+    // The diff goes out once the change can no longer be undone, so that a run that
+    // ends with the file as it was has shown none; it reads the previous file
+    // through the handle the run still holds.
     if (Options.Diff && !FileUnchanged)
         WriteDiff(TargetHandle, FileName);
-    if (Options.Check)
-        EndRun(0);
-    FinishSafeRewrite();
-    // The edit and its backup stand: what happens to older backups changes no result.
-    if (Options.Keep > 0 && !FileUnchanged) {
-        EditFinal = true;
+    if (Options.Keep > 0 && EditFinal)
         RemoveOldBackups(Options.Keep);
-    }
     EndRun(0);
 }

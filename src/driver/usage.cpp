@@ -27,8 +27,10 @@ are kept as the file has them.
 
 Options, before FILE (each known only as written here):
   --diff          after a run that changed FILE, print the change as a unified
-                  diff on the standard output (patch applies it to the backup);
-                  nothing at all when FILE did not change
+                  diff on the standard output (patch applies it to the backup)
+                  once the change stands; nothing at all when FILE did not
+                  change or was put back; every other line goes to the
+                  standard error
   --check         do the run up to the point of writing and write nothing: no
                   backup, no hold file, no log (refusals go to the standard
                   error, with the exit code of the real run). With --diff: the
@@ -83,7 +85,6 @@ either case):
   ~  a blank      $I or $L  <      $G or $O  >      $P  %
 )" + std::string(OsQuotingHelp) +
            R"(
-
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
   1    refused, FILE not changed: wrong number of parameters, a bad --keep
@@ -93,8 +94,10 @@ Exit codes:
        did not accept it
   0-2  F: how many lines hold TEXT (2 for two and more)
   255  interrupted; FILE is as it was before the run
-  any other: a run-time error, shown on the standard output as
-       "Runtime error NNN at XXXX:XXXX."; FILE is as it was before the run
+  any other: a run-time error, shown on the standard output (with --diff on
+       the standard error) as "Runtime error NNN at XXXX:XXXX.", after a line
+       on the standard error that says what failed and why; FILE is as it
+       was before the run
 
 Files, beside FILE (beside the file it points to, when it is a link), NAME
 being its name up to the first dot, at most 8 characters:
@@ -108,9 +111,11 @@ The log, TALVORN.LOG, is in the directory of FILE as given (the current
 directory when FILE has none): one line per message, such as
   3/7/25 9:5:3 TALVORN: Filename DATA.TXT not found
 When the log cannot be opened, or is no regular file with one name, or a link
-another user could have planted, the line goes to the standard output. When the
-standard error is a terminal, each log line is shown there as well, and a
-refused call ends with "Try 'talvorn --help'." there.
+another user could have planted, the line goes to the standard output (with
+--diff to the standard error). Each message is also one line on the standard
+error, such as
+  talvorn: Filename DATA.TXT not found
+and at a terminal a refused call ends with "Try 'talvorn --help'." there.
 
 A link, on the way to FILE or at its end, is followed only when root, you, or
 the owner of what it leads to owns it; a run through any other link is refused

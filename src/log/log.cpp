@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include "log/logfile.h"
+#include "run/console.h"
 #include "run/exitpath.h"
 #include "run/options.h"
 #include "run/runstate.h"
@@ -62,17 +63,14 @@ std::string CommandLineText()
     return text;
 }
 
-void WriteLog(const std::string& message)
+namespace {
+
+// The line in the log beside the file, or on the console when that cannot be opened.
+void RecordLine(const std::string& message)
 {
     OsTime now;
     OsLocalTime(now);
     std::string line = LogLineText(now, message);
-    // A run that only checks leaves no trace: the line goes to the standard error.
-    if (Options.Check) {
-        std::string shown = line + OsConsoleLineEnd;
-        CheckStep(OsWriteStderr(shown.data(), shown.size()), PlaceConsole);
-        return;
-    }
     OsHandle log = NoOsHandle;
     if (OpenLogFile(log, LogPath)) {
         std::string bytes = line + "\r\n";
@@ -82,17 +80,31 @@ void WriteLog(const std::string& message)
         CheckStep(OsClose(log), PlaceLogClose);
     } else {
         std::string bytes = line + OsConsoleLineEnd;
-        CheckStep(OsWriteStdout(bytes.data(), bytes.size()), PlaceConsole);
-    }
-    // A person running the program by hand sees why a call was refused. The line
-    // is already recorded, so a failed write to the terminal changes nothing.
-    if (OsStderrIsTerminal()) {
-        std::string shown = line + OsConsoleLineEnd;
-        OsWriteStderr(shown.data(), shown.size());
+        CheckStep(ShowOnConsole(bytes.data(), bytes.size()), PlaceConsole);
     }
 }
 
-void LogCommandLine() { WriteLog(CommandLineText()); }
+}  // namespace
+
+std::string CallerText(const std::string& message)
+{
+    const std::string prefix = "TALVORN: ";
+    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}
+
+void WriteLog(const std::string& message)
+{
+    // A run that only checks leaves no trace: the message goes to the standard error alone.
+    if (!Options.Check)
+        RecordLine(message);
+    TellCaller(CallerText(message));
+}
+
+void LogCommandLine()
+{
+    if (!Options.Check)
+        RecordLine(CommandLineText());
+}
 
 void EndEditFailed(const std::string& message)
 {

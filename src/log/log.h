@@ -1,5 +1,6 @@
 // The activity log: one time-stamped line per message in TALVORN.LOG beside the
-// target, or on the standard output when that file cannot be opened.
+// target, or on the console when that file cannot be opened; each message is also
+// one line on the standard error.
 #pragma once
 
 #include <string>
@@ -12,7 +13,13 @@ std::string LogLineText(const OsTime& time, const std::string& message);
 // The echo of the parameters as handed over: "TALVORN: Input=>a b c<=".
 std::string CommandLineText();
 
+// The message for the standard error: its text after "TALVORN: ".
+std::string CallerText(const std::string& message);
+
+// The message in the log (or, when the log cannot be opened, on the console), and
+// its text on the standard error; a run with --check logs nothing.
 void WriteLog(const std::string& message);
+// The echo of the parameters, in the log only.
 void LogCommandLine();
 
 // An edit that could not write its change: the target goes back first, then the

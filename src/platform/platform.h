@@ -43,7 +43,9 @@ struct OsTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
 };
 
-// Called once at start-up: interruptions are held back and only seen through
+// Called once at start-up, before anything is opened: a standard input, output
+// or error that is closed gets the null device in its place, so that no file of
+// the run takes its number; interruptions are held back and only seen through
 // OsInterruptPending, so that no step is cut in half; a closed pipe on the
 // standard output is an error result, not a signal.
 void OsStartRun();
@@ -157,6 +159,10 @@ void OsLocalTime(OsTime& time);
 int OsWriteStdout(const char* data, std::size_t size);
 bool OsStderrIsTerminal();
 int OsWriteStderr(const char* data, std::size_t size);
+// The system's own words for the last failure whose error number is errorNumber
+// ("Permission denied"), or "" when the last failure the system reported was
+// another one.
+std::string OsErrorText(int errorNumber);
 extern const char* const OsConsoleLineEnd;
 // One line of help: how a parameter can hold a blank on this platform.
 extern const char* const OsQuotingHelp;

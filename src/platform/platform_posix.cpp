@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,9 +28,10 @@ namespace {
 
 int ParamTotal = 0;
 char** ParamValues = nullptr;
+int LastSystemError = 0;  // the last failure mapped to an error number, for its text
 
 // Maps a system error to the error number of the run-time error exit.
-int ErrorNumber(int err)
+int MappedNumber(int err)
 {
     switch (err) {
     case 0: return 0;
@@ -49,6 +51,13 @@ int ErrorNumber(int err)
     case EROFS: return 150;
     default: return OsErrGeneral;
     }
+}
+
+int ErrorNumber(int err)
+{
+    if (err != 0)
+        LastSystemError = err;
+    return MappedNumber(err);
 }
 
 int LastError() { return ErrorNumber(errno); }
@@ -137,6 +146,14 @@ void InterruptionSignals(sigset_t& set)
 
 void OsStartRun()
 {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open gives the lowest free number, which is this one.
+            int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null != fd && null >= 0)
+                close(null);
+        }
+    }
     sigset_t set;
     InterruptionSignals(set);
     sigprocmask(SIG_BLOCK, &set, nullptr);
@@ -721,3 +738,10 @@ int OsWriteStdout(const char* data, std::size_t size) { return OsWrite(STDOUT_FI
 bool OsStderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int OsWriteStderr(const char* data, std::size_t size) { return OsWrite(STDERR_FILENO, data, size); }
+
+std::string OsErrorText(int errorNumber)
+{
+    if (LastSystemError == 0 || MappedNumber(LastSystemError) != errorNumber)
+        return std::string();
+    return std::strerror(LastSystemError);
+}

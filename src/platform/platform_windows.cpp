@@ -27,7 +27,15 @@ std::atomic<bool> InterruptSeen{false};
 // being renamed or removed.
 std::map<OsHandle, std::string> DirectoryPaths;
 
-int LastError() { return WindowsErrorNumber(GetLastError()); }
+DWORD LastSystemError = 0;  // the last failure that LastError mapped, for its text
+
+int LastError()
+{
+    DWORD code = GetLastError();
+    if (code != ERROR_SUCCESS)
+        LastSystemError = code;
+    return WindowsErrorNumber(code);
+}
 
 HANDLE Native(OsHandle handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
 
@@ -942,3 +950,21 @@ bool OsStderrIsTerminal()
 }
 
 int OsWriteStderr(const char* data, std::size_t size) { return WriteStandard(STD_ERROR_HANDLE, data, size); }
+
+std::string OsErrorText(int errorNumber)
+{
+    if (LastSystemError == ERROR_SUCCESS || WindowsErrorNumber(LastSystemError) != errorNumber)
+        return std::string();
+    wchar_t* text = nullptr;
+    DWORD size =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, LastSystemError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (size == 0 || text == nullptr)
+        return std::string();
+    std::wstring words(text, size);
+    LocalFree(text);
+    // The system's sentence without its full stop and line end.
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.'))
+        words.pop_back();
+    return Utf8Text(words);
+}

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "run/console.h"
+#include "run/options.h"
 #include "run/runstate.h"
 #include "platform/platform.h"
 
@@ -91,16 +93,29 @@ void EndRun(int exitCode)
 
 void RunTimeError(int errorNumber, RunPlace place)
 {
-    // Nothing can be put back, and the edit stands: the run has succeeded.
-    if (EditFinal)
-        EndRun(0);
     if (errorNumber == OsErrExists || errorNumber >= 1000)
         errorNumber = OsErrGeneral;
+    // Nothing can be put back, and the edit stands (a diff that cannot be written,
+    // an older backup that cannot be removed): the run has succeeded, and says so.
+    if (EditFinal) {
+        TellCaller(RunTimeReason(errorNumber, place) + "; the change of " + FileName + " stands");
+        EndRun(0);
+    }
+    // The reason is taken while the system's words are those of this failure;
+    // without memory there is none to take.
+    std::string reason = place == PlaceMemory ? std::string() : RunTimeReason(errorNumber, place);
     // The target is back before the message is shown.
     RestoreTarget();
+    if (place == PlaceMemory) {
+        static const char outOfMemory[] = "talvorn: out of memory";
+        OsWriteStderr(outOfMemory, sizeof outOfMemory - 1);
+        OsWriteStderr(OsConsoleLineEnd, std::char_traits<char>::length(OsConsoleLineEnd));
+    } else {
+        TellCaller(reason);
+    }
     char text[64];
     int length = FormatRunTimeError(text, errorNumber, place);
-    OsWriteStdout(text, static_cast<std::size_t>(length));
+    ShowOnConsole(text, static_cast<std::size_t>(length));
     EndRun(errorNumber);
 }
 

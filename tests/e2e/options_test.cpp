@@ -80,13 +80,13 @@ TEST(Options, ParameterCountsApplyAfterThemAndTheEchoShowsThemAll)
     EXPECT_EQ(LogMessages(dir.Path), (Messages{"TALVORN: Input=>--diff --validate true~%s DATA.TXT R<=",
                                                "TALVORN: Too few parameters, minimum of 3 required"}));
     EXPECT_EQ(DirContents(dir.Path).at("DATA.TXT"), Sample);
-    // With --check the refusal goes to the standard error, and no log is written.
+    // With --check the refusal goes to the standard error alone, without the echo
+    // of the parameters, and no log is written.
     ScratchDir quiet;
     WriteBytes(quiet / "DATA.TXT", Sample);
     RunResult run = RunWithErrors(quiet.Path, {"--check", "DATA.TXT", "R", "a", "b", "c", "d", "e"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Output.find("TALVORN: Input=>--check DATA.TXT R a b c d e<="), std::string::npos) << run.Output;
-    EXPECT_NE(run.Output.find("TALVORN: Too many parameters, maximum of 6 allowed"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output, "talvorn: Too many parameters, maximum of 6 allowed\n");
     EXPECT_EQ(DirContents(quiet.Path), (Files{{"DATA.TXT", Sample}}));
 }
 
@@ -201,10 +201,9 @@ TEST(Check, RefusesAsTheRealRunWouldOnTheStandardError)
     WriteBytes(dir / "DATA.GET", "left over");
     RunResult held = RunWithErrors(dir.Path, {"--check", "DATA.TXT", "R", "beta", "X"});
     EXPECT_EQ(held.ExitCode, 1);
-    EXPECT_NE(held.Output.find("TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"), std::string::npos)
-        << held.Output;
+    EXPECT_EQ(held.Output, "talvorn: Hold file DATA.GET already exists, DATA.TXT not changed\n");
     RunResult missing = RunWithErrors(dir.Path, {"--check", "--diff", "NONE.TXT", "R", "beta", "X"});
     EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_NE(missing.Output.find("TALVORN: Filename NONE.TXT not found"), std::string::npos) << missing.Output;
+    EXPECT_EQ(missing.Output, "talvorn: Filename NONE.TXT not found\n");
     EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Sample}, {"DATA.GET", "left over"}}));
 }

@@ -1,5 +1,5 @@
-// What a person sees at a terminal: the usage and version texts, and the log
-// lines shown on the standard error when that is a terminal.
+// What a person or a script sees: the usage and version texts, and the line on the
+// standard error for every refusal.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -17,21 +17,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// The log of dir as the terminal shows it: every line with a lone LF.
-std::string LogAsShown(const fs::path& dir)
-{
-    std::string log = ReadBytes(dir / "TALVORN.LOG");
-    std::string shown;
-    for (std::size_t at = 0; at < log.size();) {
-        std::size_t end = log.find("\r\n", at);
-        if (end == std::string::npos)
-            return "LOG LINE WITHOUT CR LF: " + log.substr(at);
-        shown += log.substr(at, end - at) + "\n";
-        at = end + 2;
-    }
-    return shown;
 }
 
 }  // namespace
@@ -72,12 +57,13 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
         "NAME.001",
         "TALVORN.LOG",
         "standard output",
-        "standard error is a terminal",
+        "talvorn: Filename DATA.TXT not found",
     };
     for (const char* piece : pieces)
         EXPECT_NE(help.Output.find(piece), std::string::npos) << "missing: " << piece;
     for (const std::string& line : Lines(help.Output))
         EXPECT_LE(line.size(), 79u) << "too wide for a terminal: " << line;
+    EXPECT_EQ(help.Output.find("\n\n\n"), std::string::npos) << "two blank lines in a row";
     EXPECT_EQ(help.Output.back(), '\n');
     EXPECT_EQ(RunTalvorn(dir.Path, {"-h"}).Output, help.Output);
     EXPECT_TRUE(fs::is_empty(dir.Path)) << "no log, no file of any kind";
@@ -145,8 +131,9 @@ TEST(Usage, AFileNamedLikeAnOptionIsEdited)
 TEST(Usage, HelpThatCannotBeWrittenIsNoSuccess)
 {
     ScratchDir dir;
-    // The standard output closed: the text cannot be shown, so the exit code says so.
-    RunResult run = RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" >&-"}, {"--help"});
+    // The standard output on a full device: the text cannot be shown, so the exit
+    // code says so.
+    RunResult run = RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, {"--help"});
     EXPECT_NE(run.ExitCode, 0);
     EXPECT_NE(run.ExitCode, 127) << "the wrapper did not start the program";
     EXPECT_TRUE(fs::is_empty(dir.Path));
@@ -154,91 +141,143 @@ TEST(Usage, HelpThatCannotBeWrittenIsNoSuccess)
 
 namespace {
 
-// Runs that log something, each in a directory of its own.
-struct LoggedCase {
+// Runs that are refused, each in a directory of its own: the messages of the log,
+// and the lines that the caller reads on the standard error.
+struct RefusedCase {
     const char* Name;
     std::map<std::string, std::string> Files;
     std::vector<std::string> Params;
     std::vector<std::string> Messages;
+    std::vector<std::string> Told;
 };
 
-const std::vector<LoggedCase>& LoggedCases()
+const std::vector<RefusedCase>& RefusedCases()
 {
-    static const std::vector<LoggedCase> cases = {
-        {"missing file", {}, {"DATA.TXT", "R", "a", "b"}, {"TALVORN: Filename DATA.TXT not found"}},
-        {"find on a missing file", {}, {"DATA.TXT", "F", "a"}, {"TALVORN: Filename DATA.TXT not found"}},
+    static const std::vector<RefusedCase> cases = {
+        {"missing file",
+         {},
+         {"DATA.TXT", "R", "a", "b"},
+         {"TALVORN: Filename DATA.TXT not found"},
+         {"talvorn: Filename DATA.TXT not found"}},
+        {"find on a missing file",
+         {},
+         {"DATA.TXT", "F", "a"},
+         {"TALVORN: Filename DATA.TXT not found"},
+         {"talvorn: Filename DATA.TXT not found"}},
         {"too few",
          {},
          {"DATA.TXT", "R"},
-         {"TALVORN: Input=>DATA.TXT R<=", "TALVORN: Too few parameters, minimum of 3 required"}},
+         {"TALVORN: Input=>DATA.TXT R<=", "TALVORN: Too few parameters, minimum of 3 required"},
+         {"talvorn: Too few parameters, minimum of 3 required"}},
+        {"too many",
+         {{"DATA.TXT", "a\n"}},
+         {"DATA.TXT", "R", "a", "b", "c", "d", "e"},
+         {"TALVORN: Input=>DATA.TXT R a b c d e<=", "TALVORN: Too many parameters, maximum of 6 allowed"},
+         {"talvorn: Too many parameters, maximum of 6 allowed"}},
         {"invalid function",
          {{"DATA.TXT", "a\n"}},
          {"DATA.TXT", "X", "a"},
-         {"TALVORN: Input=>DATA.TXT X a<=", "TALVORN: Invalid function X"}},
+         {"TALVORN: Input=>DATA.TXT X a<=", "TALVORN: Invalid function X"},
+         {"talvorn: Invalid function X"}},
         {"hold file",
          {{"DATA.TXT", "a\n"}, {"DATA.GET", "kept\n"}},
          {"DATA.TXT", "R", "a", "b"},
-         {"TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"}},
+         {"TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed"},
+         {"talvorn: Hold file DATA.GET already exists, DATA.TXT not changed"}},
+        {"directory",
+         {{"SUB/DATA.TXT", "a\n"}},
+         {"SUB", "R", "a", "b"},
+         {"TALVORN: Filename SUB is not a regular file"},
+         {"talvorn: Filename SUB is not a regular file"}},
+        {"validation command without the file",
+         {{"DATA.TXT", "a\n"}},
+         {"--validate", "true", "DATA.TXT", "R", "a", "b"},
+         {"TALVORN: Input=>--validate true DATA.TXT R a b<=",
+          "TALVORN: Validation command \"true\" has no %s, DATA.TXT not changed"},
+         {"talvorn: Validation command \"true\" has no %s, DATA.TXT not changed"}},
+        {"validation failed",
+         {{"DATA.TXT", "a\n"}},
+         {"--validate", "false~%s", "DATA.TXT", "R", "a", "b"},
+         {"TALVORN: Validation failed for file DATA.TXT (false exited with 1)"},
+         {"talvorn: Validation failed for file DATA.TXT (false exited with 1)"}},
     };
     return cases;
 }
 
 const std::string HelpPointer = "Try 'talvorn --help'.\n";
 
-ConsoleResult RunCase(const ScratchDir& dir, const LoggedCase& c, ErrorTo errorTo)
+std::string LinesOf(const std::vector<std::string>& lines)
 {
-    for (const auto& [name, bytes] : c.Files)
-        WriteBytes(dir / name, bytes);
-    return RunTalvornOn(dir.Path, c.Params, errorTo);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 }  // namespace
 
-TEST(TerminalMirror, EveryLogLineIsShownOnATerminalThenThePointerToHelp)
+// Whatever the standard error is, each refusal is one line there without a time
+// stamp, and the log holds its line as always; a person at a terminal is also
+// pointed to --help. The standard output stays empty, with --diff or without.
+TEST(CallerLines, EveryRefusalIsOneLineOnTheStandardError)
 {
-    for (const LoggedCase& c : LoggedCases()) {
-        ScratchDir dir;
-        ConsoleResult run = RunCase(dir, c, ErrorTo::Terminal);
-        EXPECT_EQ(run.ExitCode, 1) << c.Name;
-        EXPECT_EQ(LogMessages(dir.Path), c.Messages) << c.Name;
-        // The same lines, time stamps included, each with a LF; the pointer to
-        // --help is for the person only and stays out of the log.
-        EXPECT_EQ(run.ErrorOutput, LogAsShown(dir.Path) + HelpPointer) << c.Name;
-        EXPECT_EQ(run.Output, "") << c.Name;
+    for (const RefusedCase& c : RefusedCases()) {
+        for (ErrorTo errorTo : {ErrorTo::Pipe, ErrorTo::Terminal}) {
+            for (bool diff : {false, true}) {
+                ScratchDir dir;
+                for (const auto& [name, bytes] : c.Files) {
+                    fs::create_directories((dir / name).parent_path());
+                    WriteBytes(dir / name, bytes);
+                }
+                std::vector<std::string> params = c.Params;
+                std::vector<std::string> messages = c.Messages;
+                if (diff) {
+                    params.insert(params.begin(), "--diff");
+                    for (std::string& message : messages)
+                        if (message.starts_with("TALVORN: Input=>"))
+                            message.insert(16, "--diff ");
+                }
+                std::string label = std::string(c.Name) + (diff ? " with --diff" : "") +
+                                    (errorTo == ErrorTo::Terminal ? " at a terminal" : " on a pipe");
+                ConsoleResult run = RunTalvornOn(dir.Path, params, errorTo);
+                EXPECT_EQ(run.ExitCode, 1) << label;
+                EXPECT_EQ(run.Output, "") << label;
+                EXPECT_EQ(run.ErrorOutput, LinesOf(c.Told) + (errorTo == ErrorTo::Terminal ? HelpPointer : ""))
+                    << label;
+                EXPECT_EQ(LogMessages(dir.Path), messages) << label;
+            }
+        }
     }
 }
 
-TEST(TerminalMirror, NothingIsAddedWithoutATerminal)
+// The log cannot be opened in a directory that does not exist: its line goes to
+// the standard output, or under --diff to the standard error, whose message line
+// follows it.
+TEST(CallerLines, ConsoleFallbackLeavesTheDiffOutputEmpty)
 {
-    for (const LoggedCase& c : LoggedCases()) {
-        ScratchDir dir;
-        ConsoleResult run = RunCase(dir, c, ErrorTo::Pipe);
-        EXPECT_EQ(run.ExitCode, 1) << c.Name;
-        EXPECT_EQ(LogMessages(dir.Path), c.Messages) << c.Name;
-        EXPECT_EQ(run.ErrorOutput, "") << c.Name;
-        EXPECT_EQ(run.Output, "") << c.Name;
-    }
-}
-
-TEST(TerminalMirror, ConsoleFallbackLineIsShownToo)
-{
-    // The log cannot be opened in a directory that does not exist, so the line
-    // goes to the standard output, and to the terminal as well.
-    const std::string pattern = "[0-9]+/[0-9]+/[0-9]{2} [0-9]+:[0-9]+:[0-9]+ "
-                                "TALVORN: Filename missing/DATA.TXT not found\n";
+    const std::string logged = "[0-9]+/[0-9]+/[0-9]{2} [0-9]+:[0-9]+:[0-9]+ "
+                               "TALVORN: Filename missing/DATA.TXT not found\n";
+    const std::string told = "talvorn: Filename missing/DATA.TXT not found\n";
     ScratchDir dir;
     ConsoleResult shown = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Terminal);
     EXPECT_EQ(shown.ExitCode, 1);
-    EXPECT_TRUE(std::regex_match(shown.Output, std::regex(pattern))) << shown.Output;
-    EXPECT_EQ(shown.ErrorOutput, shown.Output + HelpPointer);
-    ConsoleResult piped = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "F", "a"}, ErrorTo::Pipe);
+    EXPECT_TRUE(std::regex_match(shown.Output, std::regex(logged))) << shown.Output;
+    EXPECT_EQ(shown.ErrorOutput, told + HelpPointer);
+    ConsoleResult piped = RunTalvornOn(dir.Path, {"missing/DATA.TXT", "R", "a", "b"}, ErrorTo::Pipe);
     EXPECT_EQ(piped.ExitCode, 1);
-    EXPECT_TRUE(std::regex_match(piped.Output, std::regex(pattern))) << piped.Output;
-    EXPECT_EQ(piped.ErrorOutput, "");
+    EXPECT_TRUE(std::regex_match(piped.Output, std::regex(logged))) << piped.Output;
+    EXPECT_EQ(piped.ErrorOutput, told);
+    for (ErrorTo errorTo : {ErrorTo::Pipe, ErrorTo::Terminal}) {
+        ConsoleResult diff = RunTalvornOn(dir.Path, {"--diff", "missing/DATA.TXT", "R", "a", "b"}, errorTo);
+        EXPECT_EQ(diff.ExitCode, 1);
+        EXPECT_EQ(diff.Output, "");
+        std::string pointer = errorTo == ErrorTo::Terminal ? HelpPointer : "";
+        EXPECT_TRUE(std::regex_match(diff.ErrorOutput, std::regex(logged + told + pointer))) << diff.ErrorOutput;
+    }
     EXPECT_TRUE(fs::is_empty(dir.Path));
 }
 
-TEST(TerminalMirror, QuietWhenNothingIsLogged)
+TEST(CallerLines, QuietWhenNothingIsLogged)
 {
     ScratchDir dir;
     WriteBytes(dir / "DATA.TXT", "a\nb\n");

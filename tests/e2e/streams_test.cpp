@@ -1,0 +1,259 @@
+// What a caller reads on the standard output and the standard error apart when a
+// run fails: the plain reason and the run-time error line, an output that is only
+// ever a diff under --diff, and runs started with closed standard streams.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/console.h"
+#include "support/e2e.h"
+#include "support/launch.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string Sample = "port=8080\nhost=a\n";
+const std::string Changed = "port=1\nhost=a\n";
+const std::string Diff = "--- DATA.TXT\n+++ DATA.TXT\n@@ -1,2 +1,2 @@\n-port=8080\n+port=1\n host=a\n";
+
+std::vector<std::string> EditParams(bool diff)
+{
+    std::vector<std::string> params{"DATA.TXT", "R", "port=8080", "port=1"};
+    if (diff)
+        params.insert(params.begin(), "--diff");
+    return params;
+}
+
+// The program under strace with one fault put into one of its calls.
+ConsoleResult RunWithFault(const ScratchDir& dir, const std::string& injection, const std::vector<std::string>& params,
+                           ErrorTo errorTo)
+{
+    std::vector<std::string> argv{"strace",    "-f", "-qq", "-o", (dir / "trace").string(), "-e", "inject=" + injection,
+                                  TALVORN_PATH};
+    argv.insert(argv.end(), params.begin(), params.end());
+    ConsoleResult run = RunCommand(dir.Path, argv, errorTo);
+    fs::remove(dir / "trace");
+    return run;
+}
+
+struct FaultCase {
+    const char* Injection;
+    std::vector<std::string> Params;  // --diff goes in front of them too
+    std::string Reason;
+    std::string Line;  // the run-time error line
+    int ExitCode;
+};
+
+}  // namespace
+
+// Each kind of run-time error, from taking the hold name to the last flush: the
+// plain reason on the standard error, the run-time error line where it always was
+// or, under --diff, on the standard error too, and the file as it was. Under
+// --diff the standard output stays empty even where the failure came after the
+// new contents were in place.
+TEST(RunTimeErrors, SayWhatFailedAndLeaveTheDiffOutputEmpty)
+{
+    const std::vector<std::string> edit = EditParams(false);
+    const FaultCase cases[] = {
+        {"linkat:error=EACCES:when=1", edit, "talvorn: cannot take the hold name DATA.GET in .: Permission denied",
+         "Runtime error 005 at 0001:0013.", 5},
+        {"write:error=ENOSPC:when=1", edit,
+         "talvorn: cannot write the new contents of DATA.TXT: No space left on device",
+         "Runtime error 101 at 0002:0002.", 101},
+        {"fsync:error=EIO:when=1", edit,
+         "talvorn: cannot flush the hold name DATA.GET in . to disk: Input/output error",
+         "Runtime error 162 at 0001:001B.", 162},
+        {"fsync:error=EIO:when=2", edit,
+         "talvorn: cannot flush the new contents of DATA.TXT to disk: Input/output error",
+         "Runtime error 162 at 0002:0005.", 162},
+        {"renameat:error=EACCES:when=1", edit,
+         "talvorn: cannot put the new contents in place of DATA.TXT: Permission denied",
+         "Runtime error 005 at 0002:0007.", 5},
+        {"renameat2:error=EACCES:when=1", edit, "talvorn: cannot name the backup DATA.001 in .: Permission denied",
+         "Runtime error 005 at 0001:0021.", 5},
+        {"fsync:error=EIO:when=3", edit, "talvorn: cannot flush the directory . to disk: Input/output error",
+         "Runtime error 162 at 0001:0022.", 162},
+        // A refusal whose log line cannot be written.
+        {"write:error=ENOSPC:when=1",
+         {"NONE.TXT", "R", "a", "b"},
+         "talvorn: cannot write to the log TALVORN.LOG: No space left on device",
+         "Runtime error 101 at 0003:0001.",
+         101},
+    };
+    for (const FaultCase& c : cases) {
+        for (bool diff : {false, true}) {
+            ScratchDir dir;
+            WriteBytes(dir / "DATA.TXT", Sample);
+            std::vector<std::string> params = c.Params;
+            if (diff)
+                params.insert(params.begin(), "--diff");
+            std::string label = std::string(c.Injection) + (diff ? " with --diff" : "");
+            ConsoleResult run = RunWithFault(dir, c.Injection, params, ErrorTo::Pipe);
+            ASSERT_NE(run.ExitCode, 127) << "strace did not start the program";
+            EXPECT_EQ(run.ExitCode, c.ExitCode) << label << ": " << run.ErrorOutput;
+            std::string line = c.Line + "\r\n";
+            EXPECT_EQ(run.Output, diff ? "" : line) << label;
+            EXPECT_EQ(run.ErrorOutput, c.Reason + "\n" + (diff ? line : "")) << label;
+            Files left = DirContents(dir.Path);
+            // The log that took no line is there, empty.
+            if (c.Params[0] == "NONE.TXT" && left.count("TALVORN.LOG") == 1 && left["TALVORN.LOG"].empty())
+                left.erase("TALVORN.LOG");
+            EXPECT_EQ(left, (Files{{"DATA.TXT", Sample}})) << label;
+        }
+    }
+}
+
+// A person at a terminal reads the same lines; a run-time error points to no usage.
+TEST(RunTimeErrors, ReadTheSameAtATerminal)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", Sample);
+    ConsoleResult run = RunWithFault(dir, "renameat2:error=EACCES:when=1", EditParams(true), ErrorTo::Terminal);
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(run.ErrorOutput, "talvorn: cannot name the backup DATA.001 in .: Permission denied\n"
+                               "Runtime error 005 at 0001:0021.\r\n");
+    EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Sample}}));
+}
+
+// The diff goes out once the change stands: where it cannot be written then, the
+// change stays, the caller is told, and the run ends as the edit did.
+TEST(DiffOutput, ThatCannotBeWrittenLeavesTheChangeInPlace)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", Sample);
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", TALVORN_PATH};
+    for (const std::string& param : EditParams(true))
+        argv.push_back(param);
+    ConsoleResult run = RunCommand(dir.Path, argv, ErrorTo::Pipe);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.ErrorOutput, "talvorn: cannot write the diff to the standard output: No space left on device; "
+                               "the change of DATA.TXT stands\n");
+    EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}}));
+
+    // The same edit with an output that takes it shows the diff, and nothing else.
+    ScratchDir shown;
+    WriteBytes(shown / "DATA.TXT", Sample);
+    ConsoleResult ok = RunTalvornOn(shown.Path, EditParams(true), ErrorTo::Pipe);
+    EXPECT_EQ(ok.ExitCode, 0);
+    EXPECT_EQ(ok.Output, Diff);
+    EXPECT_EQ(ok.ErrorOutput, "");
+}
+
+namespace {
+
+// The program started by a shell that closes some of its standard streams first
+// (redirection such as "<&- >&-"); the streams left open are captured.
+ConsoleResult RunWithClosed(const fs::path& dir, const std::string& redirection, const std::vector<std::string>& params)
+{
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" " + redirection, TALVORN_PATH};
+    argv.insert(argv.end(), params.begin(), params.end());
+    return RunCommand(dir, argv, ErrorTo::Pipe);
+}
+
+}  // namespace
+
+// A stream that is closed when the run starts is the null device for the run, so
+// that no file of the run takes its number: the diff, a message or the output of
+// the validation command never lands in the log, the new contents or the backup.
+TEST(ClosedStreams, NoFileOfTheRunTakesTheirPlace)
+{
+    // The validation command writes to both of its streams, which are the
+    // program's standard error.
+    ScratchDir tools;
+    WriteBytes(tools / "noisy", "#!/bin/sh\necho noise\necho noise >&2\n");
+    fs::permissions(tools / "noisy", fs::perms::owner_all);
+    const std::string noisy = (tools / "noisy").string() + "~%s";
+    const std::pair<const char*, bool> redirections[] = {
+        {"<&-", true}, {">&-", false}, {"2>&-", true}, {"<&- >&- 2>&-", false}};
+    for (const auto& [redirection, outputOpen] : redirections) {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", Sample);
+        ConsoleResult edit = RunWithClosed(dir.Path, redirection,
+                                           {"--diff", "--validate", noisy, "DATA.TXT", "R", "port=8080", "port=1"});
+        EXPECT_EQ(edit.ExitCode, 0) << redirection << ": " << edit.ErrorOutput;
+        EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}})) << redirection;
+        EXPECT_EQ(edit.Output, outputOpen ? Diff : "") << redirection;
+
+        ConsoleResult refused = RunWithClosed(dir.Path, redirection, {"NONE.TXT", "R", "a", "b"});
+        EXPECT_EQ(refused.ExitCode, 1) << redirection;
+        EXPECT_EQ(refused.Output, "") << redirection;
+        EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename NONE.TXT not found"}))
+            << redirection;
+        EXPECT_EQ(DirContents(dir.Path).at("DATA.TXT"), Changed) << redirection;
+        EXPECT_EQ(DirContents(dir.Path).at("DATA.001"), Sample) << redirection;
+    }
+}
+
+// A standard error that nobody reads any more (a closed pipe) changes nothing: the
+// refusal is logged and ends with 1, the edit with 0.
+TEST(ClosedStreams, AClosedPipeOnTheStandardErrorIsIgnored)
+{
+    ScratchDir dir;
+    ScratchDir outputs;
+    WriteBytes(dir / "DATA.TXT", Sample);
+    const std::vector<std::string> refusal{"NONE.TXT", "R", "a", "b"};
+    int exitCodes[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);  // the reader is gone before the program starts
+        Launch launch;
+        launch.Argv = {TALVORN_PATH};
+        for (const std::string& param : i == 0 ? refusal : EditParams(true))
+            launch.Argv.push_back(param);
+        launch.Dir = dir.Path.string();
+        launch.OutputFile = (outputs / ("out" + std::to_string(i))).string();
+        launch.ErrorOutput = ends[1];
+        pid_t child = StartChild(launch);
+        close(ends[1]);
+        ASSERT_GT(child, 0);
+        exitCodes[i] = ExitCodeOf(WaitChild(child));
+    }
+    EXPECT_EQ(exitCodes[0], 1);
+    EXPECT_EQ(exitCodes[1], 0);
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename NONE.TXT not found"}));
+    EXPECT_EQ(DirContents(dir.Path).at("DATA.TXT"), Changed);
+    EXPECT_EQ(DirContents(dir.Path).at("DATA.001"), Sample);
+    EXPECT_EQ(ReadBytes(outputs / "out1"), Diff);
+}
+
+// A user who may read a file but not write its directory, and a file that user
+// may not read: the plain reason says what was refused; the log keeps its "not
+// found" line where the directory takes it.
+TEST(OtherUser, RefusedRightsAreNamed)
+{
+    if (geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    ScratchDir dir;
+    fs::permissions(dir.Path, fs::perms::all);
+    fs::create_directory(dir / "ro");
+    WriteBytes(dir / "ro" / "DATA.TXT", Sample);
+    WriteBytes(dir / "SECRET.TXT", Sample);
+    fs::permissions(dir / "SECRET.TXT", fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::string> asOther{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TALVORN_PATH};
+
+    std::vector<std::string> argv = asOther;
+    for (const char* param : {"--diff", "ro/DATA.TXT", "R", "port=8080", "port=1"})
+        argv.push_back(param);
+    ConsoleResult ro = RunCommand(dir.Path, argv, ErrorTo::Pipe);
+    EXPECT_EQ(ro.ExitCode, 5);
+    EXPECT_EQ(ro.Output, "") << "a caller that tests for a diff would think the file changed";
+    EXPECT_EQ(ro.ErrorOutput, "talvorn: cannot take the hold name DATA.GET in ro: Permission denied\n"
+                              "Runtime error 005 at 0001:0013.\r\n");
+    EXPECT_EQ(DirContents(dir / "ro"), (Files{{"DATA.TXT", Sample}}));
+
+    argv = asOther;
+    for (const char* param : {"SECRET.TXT", "R", "port=8080", "port=1"})
+        argv.push_back(param);
+    ConsoleResult secret = RunCommand(dir.Path, argv, ErrorTo::Pipe);
+    EXPECT_EQ(secret.ExitCode, 1);
+    EXPECT_EQ(secret.Output, "");
+    EXPECT_EQ(secret.ErrorOutput,
+              "talvorn: Filename SECRET.TXT not found\ntalvorn: cannot open SECRET.TXT: Permission denied\n");
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename SECRET.TXT not found"}));
+    EXPECT_EQ(ReadBytes(dir / "SECRET.TXT"), Sample);
+}
