@@ -5,6 +5,8 @@
 #include "run/links.h"
 #include "run/names.h"
 #include "run/runstate.h"
+#include "run/console.h"
+#include "run/text.h"
 
 WalkEnd WalkToTarget()
 {
@@ -16,6 +18,8 @@ WalkEnd WalkToTarget()
     CheckStep(end.Error, PlaceReadLink);
     if (!end.Trusted) {
         WriteLog("TALVORN: Filename " + FileName + " is a link that another user owns");
+        TellCaller("the link " + end.RefusedLink + " belongs to user " + NumberText(end.RefusedOwner) +
+                   ", who does not own what it leads to");
         EndRefused();
     }
     TargetDir = end.DirName;

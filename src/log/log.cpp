@@ -89,7 +89,7 @@ void RecordLine(const std::string& message)
 std::string CallerText(const std::string& message)
 {
     const std::string prefix = "TALVORN: ";
-    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+    return CaretText(message.starts_with(prefix) ? message.substr(prefix.size()) : message);
 }
 
 void WriteLog(const std::string& message)

@@ -13,6 +13,7 @@ constexpr int MostLinks = 40;
 struct PendingLink {
     std::uint32_t Owner = 0;
     std::size_t Left = 0;
+    std::string Name;  // the link as the walk shows it
 };
 
 struct Walk {
@@ -71,8 +72,11 @@ void PutInFront(Walk& walk, const std::string& text)
 bool JudgeLinks(Walk& walk, const std::uint32_t* owner)
 {
     while (!walk.Pending.empty() && walk.Pending.back().Left == walk.Rest.size()) {
-        if (owner == nullptr || *owner != walk.Pending.back().Owner)
+        if (owner == nullptr || *owner != walk.Pending.back().Owner) {
+            walk.End.RefusedLink = walk.Pending.back().Name;
+            walk.End.RefusedOwner = walk.Pending.back().Owner;
             return false;
+        }
         walk.Pending.pop_back();
     }
     return true;
@@ -89,7 +93,7 @@ bool JudgeAtDirectory(Walk& walk)
 
 // A link met on the way: its text is walked next, from the directory it stands in
 // or from the root.
-bool FollowLink(Walk& walk, OsHandle entry, const OsFileInfo& info)
+bool FollowLink(Walk& walk, OsHandle entry, const OsFileInfo& info, const std::string& name)
 {
     std::string text;
     int err = OsReadLinkOf(entry, text);
@@ -101,7 +105,7 @@ bool FollowLink(Walk& walk, OsHandle entry, const OsFileInfo& info)
     if (++walk.Hops > MostLinks || text.empty())
         return false;  // a loop, or a chain too long to be meant: no file is found through it
     if (info.Owner != 0 && info.Owner != OsUserId())
-        walk.Pending.push_back(PendingLink{info.Owner, walk.Rest.size()});
+        walk.Pending.push_back(PendingLink{info.Owner, walk.Rest.size(), walk.CurName + name});
     std::string rest = text;
     if (OsIsAbsolutePath(text)) {
         OsHandle root = NoOsHandle;
@@ -135,7 +139,7 @@ bool StepLast(Walk& walk, const std::string& name)
     if (info.IsLink) {
         walk.End.Reached = false;
         walk.End.Dir = NoOsHandle;
-        if (FollowLink(walk, entry, info))
+        if (FollowLink(walk, entry, info, name))
             return true;
         walk.End.Dir = walk.Cur;
         walk.End.Reached = true;
@@ -159,7 +163,7 @@ bool StepThrough(Walk& walk, const std::string& name)
         if (OsOpenEntryAt(walk.Cur, name, entry, info) != 0)
             return false;
         if (info.IsLink)
-            return FollowLink(walk, entry, info);
+            return FollowLink(walk, entry, info, name);
         std::string shown = name == ".." ? walk.CurName + "../" : walk.CurName + name + "/";
         MoveTo(walk, entry, shown, &info);
     }

@@ -6,6 +6,7 @@
 // directory of somebody else, and have this run work there with its own rights.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,6 +23,8 @@ struct WalkEnd {
     OsHandle TypedDir = NoOsHandle;
     bool ThroughOthersLink = false;  // a link of another user led here, judged on Info
     bool Trusted = true;  // every link on the way may be followed (the walk stops at the first that may not)
+    std::string RefusedLink;  // the first that may not, as a path, and its owner
+    std::uint32_t RefusedOwner = 0;
     int Error = 0;  // a link whose text could not be read
 };
 
