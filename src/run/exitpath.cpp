@@ -17,12 +17,16 @@ bool EditFinal = false;
 
 namespace {
 
-// Whether the name is still the file that the run knows by that information.
+// Whether the name is still the file that the run knows by that information. The
+// put-back has no other way: a look that fails, other than by finding nothing, is
+// made again before the name counts as another file.
 bool IsTheFile(const std::string& name, const OsFileInfo& file)
 {
     OsFileInfo info;
-    return OsEntryInfoAt(TargetDirHandle, name, info) == 0 && info.IsRegular && info.Device == file.Device &&
-           info.Inode == file.Inode;
+    int err = OsErrGeneral;
+    for (int attempt = 0; attempt < 3 && err != 0 && err != OsErrNotFound; ++attempt)
+        err = OsEntryInfoAt(TargetDirHandle, name, info);
+    return err == 0 && info.IsRegular && info.Device == file.Device && info.Inode == file.Inode;
 }
 
 // Whether the name is still the file that the run opened as its target.

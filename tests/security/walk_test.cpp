@@ -205,12 +205,15 @@ TEST_F(OthersLinks, ADirectorySwappedAtEachStepOfTheWalkIsNeverReached)
         {
             Scene scene;
             ScratchDir traces;
+            // From the first step of the walk to the open of the file it reached.
+            bool walking = false;
             for (const auto& call : ListCalls(scene.Shared, attempt.Params, traces / "listing.txt")) {
-                if (call.Name == "linkat" || call.Name == "read")
-                    break;
-                if (call.Name == "openat" || call.Name == "newfstatat" || call.Name == "fstat" ||
-                    call.Name == "readlinkat" || call.Name == "close")
+                walking = walking || call.Line.find("O_PATH") != std::string::npos;
+                if (walking && (call.Name == "openat" || call.Name == "newfstatat" || call.Name == "fstat" ||
+                                call.Name == "readlinkat" || call.Name == "close"))
                     calls.push_back(call);
+                if (walking && call.Name == "openat" && call.Line.find("O_NONBLOCK") != std::string::npos)
+                    break;
             }
         }
         ASSERT_GT(calls.size(), 8u) << attempt.Label;
