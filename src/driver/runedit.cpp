@@ -215,6 +215,13 @@ void RenameHold()
 bool LockTarget()
 {
     int err = OsLockFile(TargetHandle);
+    // Anybody who may read the file can hold a lock on it: without a hold file the
+    // lock is another program's, and the line says so.
+    OsFileInfo hold;
+    if (err == OsErrLocked && OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == OsErrNotFound) {
+        WriteLog("TALVORN: Filename " + FileName + " is locked by another program, not changed");
+        EndRefused();
+    }
     if (err == OsErrLocked)
         RefuseHeld();
     if (err == OsErrNoLocks)
