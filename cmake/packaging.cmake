@@ -1,7 +1,18 @@
 # What is installed, and the packages made of it with CPack:
-#   cpack --config build/release/CPackConfig.cmake    a Debian package
-#   cpack --config build/windows/CPackConfig.cmake    the Windows download (zip)
+#   cpack --config build/release/CPackConfig.cmake          a Debian package
+#   cpack -G RPM --config build/release/CPackConfig.cmake   an RPM package
+#   cpack --config build/windows/CPackConfig.cmake          the Windows download (zip)
+#   cmake --build --preset release --target tarball        the download for other
+#     Linux systems, build/release/talvorn-VERSION-linux-x86_64.tar.gz
+# packaging/NOTES.md tells why they are made as they are.
 include(GNUInstallDirs)
+
+# Every time stamp in a package is the time of the last commit (or the
+# SOURCE_DATE_EPOCH of the caller), read when CPack runs: the same sources give
+# the same package bytes.
+find_package(Git QUIET)
+configure_file(cmake/cpack_options.cmake.in ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
 
 set(TALVORN_PACKAGE_MAINTAINER "The talvorn authors <talvorn@talvorn.invalid>" CACHE STRING
     "The Maintainer of the Debian package, as Name <address>")
@@ -13,16 +24,17 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # The download: talvorn.exe at the top of the zip, beside the manual as plain
-  # text, this README and the licence, all with CR LF line ends, and the example
-  # batch file with the file it works on.
+  # text, the README for Windows and the licence, all with CR LF line ends, and
+  # the example batch file with the file it works on.
   find_program(TALVORN_GROFF groff REQUIRED)
   set(docs ${CMAKE_BINARY_DIR}/package-docs)
   set(crlf ${CMAKE_COMMAND} -P ${CMAKE_SOURCE_DIR}/cmake/crlf_text.cmake)
-  configure_file(packaging/windows/README.txt.in ${docs}/README-first.txt @ONLY)
+  # The README of the zip is written for cmd.exe and batch files.
+  configure_file(packaging/windows/README.txt.in ${docs}/README-windows.txt @ONLY)
   add_custom_command(OUTPUT ${docs}/README.txt
-    COMMAND ${CMAKE_COMMAND} "-DINPUTS=${docs}/README-first.txt|${CMAKE_SOURCE_DIR}/README.md"
+    COMMAND ${CMAKE_COMMAND} "-DINPUTS=${docs}/README-windows.txt"
             -DOUTPUT=${docs}/README.txt -P ${CMAKE_SOURCE_DIR}/cmake/crlf_text.cmake
-    DEPENDS ${docs}/README-first.txt README.md cmake/crlf_text.cmake VERBATIM)
+    DEPENDS ${docs}/README-windows.txt cmake/crlf_text.cmake VERBATIM)
   add_custom_command(OUTPUT ${docs}/LICENSE.txt
     COMMAND ${CMAKE_COMMAND} -DINPUTS=${CMAKE_SOURCE_DIR}/LICENSE -DOUTPUT=${docs}/LICENSE.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf_text.cmake
@@ -80,11 +92,53 @@ foreach(page IN ITEMS man/talvorn.1 ${docs}/changelog)
 endforeach()
 add_custom_target(talvorn_package_docs ALL DEPENDS ${compressed})
 
+# The compilers' version notes (.comment) tell a user nothing: the program goes
+# without them.
+if(CMAKE_OBJCOPY AND NOT TALVORN_SANITIZE AND NOT TALVORN_BUILD_FUZZERS)
+  add_custom_command(TARGET talvorn POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:talvorn> VERBATIM)
+endif()
+
 install(TARGETS talvorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${docs}/gz/talvorn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/talvorn.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME talvorn)
 install(FILES ${docs}/copyright ${docs}/gz/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The download for other Linux systems: the program linked fully static, the C
+# library included, so that it runs where the C library is older than the build
+# machine's; with the manual page, the README and the licence.
+if(TALVORN_HARDENED)
+  # Position-independent, as the program of the packages: -static-pie stands
+  # last on the command line (with the libraries), after CMake's own -pie.
+  add_executable(talvorn_static EXCLUDE_FROM_ALL src/main.cpp)
+  target_link_libraries(talvorn_static PRIVATE talvorn_core talvorn_warnings talvorn_hardening -static-pie)
+  set_target_properties(talvorn_static PROPERTIES OUTPUT_NAME talvorn
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/static)
+  set(tarball talvorn-${PROJECT_VERSION}-linux-x86_64)
+  add_custom_target(tarball
+    COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/linux/tarball.sh ${CMAKE_BINARY_DIR}/${tarball}
+            $<TARGET_FILE:talvorn_static> ${CMAKE_SOURCE_DIR}
+    DEPENDS talvorn_static packaging/linux/tarball.sh VERBATIM)
+endif()
+
+# The RPM package holds the same files.
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Edit one text file per run, for unattended scripts")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "talvorn adds, changes, replaces and deletes lines of one text file per run,
+or counts matching lines as its exit code, for shell scripts and provisioning
+jobs that run while nobody watches. A run that changes nothing leaves the file
+exactly as it was. A run that changes it keeps the previous file as a numbered
+backup beside it (NAME.001, ...), and refused calls are logged to TALVORN.LOG.")
+set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_SOURCE_DIR}/packaging/rpm/changelog)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/man /usr/share/man/man1)
+# The maintainer as the packager, and no links of the build id under /usr/lib
+# (the systems' debuginfo packages own those).
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${TALVORN_PACKAGE_MAINTAINER}\n%define _build_id_links none\n%define use_source_date_epoch_as_buildtime 1")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "edit one text file per run, for unattended scripts")

@@ -19,14 +19,12 @@ void AppendAtEnd(const std::string& newLine)
     FinishWalk();
 }
 
-bool SameApartFromCase(std::string_view a, std::string_view b)
+// Whether the line is the new line apart from case.
+bool IsNewLine(const WalkLine& line, const std::string& newLine)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperChar(a[i]) != UpperChar(b[i]))
-            return false;
-    return true;
+    LineTest test;
+    PrepareLineTest(test, UpperText(newLine), CompareMode::SI, false);
+    return WalkLineMatches(test, line);
 }
 
 // Only the first line is compared; the rest of the text follows the new line.
@@ -34,7 +32,7 @@ void AddAtTop(const std::string& newLine)
 {
     StartWalk();
     WalkLine first;
-    if (NextWalkLine(first) && !SameApartFromCase(first.Text, newLine))
+    if (NextWalkLine(first) && !IsNewLine(first, newLine))
         AddLineBefore(first, newLine);
     FinishWalk();
 }
@@ -44,7 +42,7 @@ void AddAtTop(const std::string& newLine)
 // added it: so only the line before it, or the one after it, is looked at.
 void AddNextToTarget(const std::string& newLine, const std::string& target, bool partialMatch, bool before)
 {
-    StartWalk(before);
+    StartWalk();
     LineTest test;
     // A line that holds the target also equals it, but for an empty target, which
     // only a line of blanks equals and no line holds.
@@ -52,15 +50,15 @@ void AddNextToTarget(const std::string& newLine, const std::string& target, bool
     WalkLine match;
     if (NextMatchingLine(test, match)) {
         if (before) {
-            std::string farSide;
-            if (!WalkLineBefore(match, farSide) || !SameApartFromCase(farSide, newLine))
+            WalkLine farSide;
+            if (!WalkLineBefore(match, farSide) || !IsNewLine(farSide, newLine))
                 AddLineBefore(match, newLine);
         } else {
             WalkLine farSide;
             WalkLine matched = match;
             if (!NextWalkLine(farSide))
                 AddLineAfter(matched, newLine);
-            else if (!SameApartFromCase(farSide.Text, newLine))
+            else if (!IsNewLine(farSide, newLine))
                 AddLineBefore(farSide, newLine);
         }
     }

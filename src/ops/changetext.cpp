@@ -7,18 +7,6 @@
 #include "run/exitpath.h"
 #include "run/text.h"
 
-namespace {
-
-// Leftmost occurrence in line, or npos; never for an empty text.
-std::size_t FindText(std::string_view line, const TextSearch& what)
-{
-    const char* end = line.data() + line.size();
-    const char* found = FindSearchText(what, line.data(), end);
-    return found == end ? std::string_view::npos : static_cast<std::size_t>(found - line.data());
-}
-
-}  // namespace
-
 void ChangeText(bool exactCase)
 {
     const std::string& oldText = ParamTable[3];
@@ -40,18 +28,12 @@ void ChangeText(bool exactCase)
     // line end, so each occurrence lies inside one line, and the lines between
     // are not looked at one by one. The first changed line starts the new file.
     StartWalk();
-    std::string joined;
     WalkLine line;
-    std::size_t at = 0;
+    std::uint64_t at = 0;
     while (NextLineWithText(old, line, at)) {
-        std::string_view text = line.Text;
-        if ((firstCounts && FindText(text, first) == std::string_view::npos) ||
-            (secondCounts && FindText(text, second) == std::string_view::npos))
+        if ((firstCounts && !WalkLineHolds(first, line)) || (secondCounts && !WalkLineHolds(second, line)))
             continue;
-        joined.assign(text.substr(0, at));
-        joined += newText;
-        joined += text.substr(at + oldText.size());
-        ReplaceWalkLine(line, joined);
+        ChangeInWalkLine(line, at, old.Text.size(), newText);
     }
     FinishWalk();
 }

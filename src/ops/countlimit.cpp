@@ -77,7 +77,7 @@ void ChangeMatchingLines(std::string_view search, CompareMode mode, bool partial
     WalkLine line;
     // A limit below one still lets the first line be changed.
     if (limited && limit < 1) {
-        if (NextWalkLine(line) && LineMatches(test, line.Text))
+        if (NextWalkLine(line) && WalkLineMatches(test, line))
             change(line);
         FinishWalk();
         return;

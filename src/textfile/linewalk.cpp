@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "run/exitpath.h"
 #include "run/runstate.h"
@@ -11,6 +12,7 @@
 #include "textfile/walkstate.h"
 
 Walk TheWalk;
+std::size_t WalkPieceSize = 1 << 20;
 
 namespace {
 
@@ -86,34 +88,45 @@ void ScanBuffer()
     }
 }
 
-// Reads until the buffer holds at least one whole line, or the rest of the text.
-void LoadWindow()
+}  // namespace
+
+// Reads until the buffer is full, or holds the rest of the file.
+void FillBuffer()
 {
-    for (;;) {
-        if (TheWalk.Filled == TheWalk.Size) {
-            // A line longer than the buffer: the buffer grows to hold it.
-            std::size_t size = TheWalk.Size * 2;
-            auto larger = std::make_unique_for_overwrite<char[]>(size);
-            std::memcpy(larger.get(), TheWalk.Buffer.get(), TheWalk.Filled);
-            TheWalk.Buffer = std::move(larger);
-            TheWalk.Size = size;
-        }
-        while (!TheWalk.SourceDone && TheWalk.Filled < TheWalk.Size) {
-            // At most a piece a read, so that a grown buffer still looks for an
-            // interruption once a MiB.
-            CheckInterrupt();
-            std::size_t want = std::min(TheWalk.Size - TheWalk.Filled, PieceSize);
-            std::size_t got = 0;
-            CheckStep(OsRead(WorkFile.Handle, TheWalk.Buffer.get() + TheWalk.Filled, want, got), PlaceRead);
-            if (got == 0)
-                TheWalk.SourceDone = true;
-            TheWalk.Filled += got;
-        }
-        ScanBuffer();
-        if (TheWalk.End > 0 || TheWalk.SourceDone)
-            return;
+    while (!TheWalk.SourceDone && TheWalk.Filled < TheWalk.Size) {
+        CheckInterrupt();
+        std::size_t want = std::min(TheWalk.Size - TheWalk.Filled, WalkPieceSize);
+        std::size_t got = 0;
+        CheckStep(OsRead(WorkFile.Handle, TheWalk.Buffer.get() + TheWalk.Filled, want, got), PlaceRead);
+        if (got == 0)
+            TheWalk.SourceDone = true;
+        TheWalk.Filled += got;
     }
 }
+
+// Reads until the buffer holds at least one whole line, or the rest of the text;
+// a full buffer without a whole line starts a line that is not held.
+void LoadWindow()
+{
+    FillBuffer();
+    ScanBuffer();
+    TheWalk.LongLine = TheWalk.End == 0 && !TheWalk.SourceDone;
+}
+
+// The first `size` bytes of the buffer are passed by.
+void DropFront(std::size_t size)
+{
+    char* buffer = TheWalk.Buffer.get();
+    if (Recording())
+        RecordPassedText(TheWalk.Offset, std::string_view(buffer, size));
+    std::memmove(buffer, buffer + size, TheWalk.Filled - size);
+    TheWalk.Filled -= size;
+    TheWalk.Offset += size;
+    TheWalk.End = 0;
+    TheWalk.Cursor = 0;
+}
+
+namespace {
 
 // Moves on to the next window; false at the end of the text.
 bool NextWindow()
@@ -124,12 +137,13 @@ bool NextWindow()
     // The new file gets the lines of the window while they are still in the cache.
     if (TheWalk.OutOpen)
         WriteUnchangedTo(TheWalk.Offset + TheWalk.End);
-    if (TheWalk.KeepBefore && TheWalk.End > 0) {
+    if (TheWalk.End > 0) {
         std::size_t end = TheWalk.End - 1;
         if (buffer[end] == '\n' && end > 0 && buffer[end - 1] == '\r')
             --end;
         std::size_t start = LineStartBefore(0, end);
-        TheWalk.LastLine.assign(buffer + start, end - start);
+        TheWalk.Before =
+            WalkLine{{}, TheWalk.Offset + start, TheWalk.Offset + end, TheWalk.Offset + TheWalk.End, false};
     }
     // A diff numbers its lines from the windows passed by, while they are at hand.
     if (Recording())
@@ -140,7 +154,32 @@ bool NextWindow()
     TheWalk.End = 0;
     TheWalk.Cursor = 0;
     LoadWindow();
-    return TheWalk.End > 0;
+    return TheWalk.End > 0 || TheWalk.LongLine;
+}
+
+// Until the cursor stands before a line of the window, or a line that is not held
+// has been passed by and is given in line; false at the end of the text.
+bool ReachLine(WalkLine& line)
+{
+    for (;;) {
+        if (TheWalk.LongLine) {
+            PassLongLine(line);
+            return true;
+        }
+        if (TheWalk.Cursor < TheWalk.End)
+            return true;
+        if (!NextWindow())
+            return false;
+    }
+}
+
+// Reads past the rest of the text.
+void PassToTextEnd()
+{
+    WalkLine line;
+    do
+        TheWalk.Cursor = TheWalk.End;
+    while (ReachLine(line));
 }
 
 // The line that starts at `at` in the window; the cursor moves behind it.
@@ -156,7 +195,9 @@ void TakeLine(std::size_t at, WalkLine& line)
             ++after;
     }
     line.Text = std::string_view(buffer + at, end - at);
+    line.Held = true;
     line.Offset = TheWalk.Offset + at;
+    line.TextEnd = TheWalk.Offset + end;
     line.Next = TheWalk.Offset + after;
     TheWalk.Cursor = after;
 }
@@ -171,6 +212,8 @@ bool TakeEmptyLine(WalkLine& line)
     return true;
 }
 
+}  // namespace
+
 void NoteChange(const WalkLine& line)
 {
     TheWalk.Changed = true;
@@ -178,30 +221,29 @@ void NoteChange(const WalkLine& line)
         TheWalk.EmptyLineGone = true;
 }
 
-}  // namespace
-
-void StartWalk(bool keepLineBefore)
+void StartWalk()
 {
     TheWalk = Walk();
-    TheWalk.KeepBefore = keepLineBefore;
     // A small file gets a buffer of its size, so that a short run touches little memory.
     OsFileInfo info;
-    TheWalk.Size = PieceSize;
-    if (OsHandleInfo(WorkFile.Handle, info) == 0 && info.Size < PieceSize)
+    TheWalk.Size = WalkPieceSize;
+    if (OsHandleInfo(WorkFile.Handle, info) == 0 && info.Size < WalkPieceSize)
         TheWalk.Size = static_cast<std::size_t>(info.Size) + 64;
     TheWalk.Buffer = std::make_unique_for_overwrite<char[]>(TheWalk.Size);
     LoadWindow();
-    TheWalk.EmptyText = TheWalk.End == 0;
+    if (TheWalk.LongLine && !TheWalk.LineEndKnown)
+        LookAheadForLineEnd();
+    TheWalk.EmptyText = TheWalk.End == 0 && !TheWalk.LongLine;
 }
 
 bool NextWalkLine(WalkLine& line)
 {
     if (TheWalk.EmptyText)
         return TakeEmptyLine(line);
-    while (TheWalk.Cursor == TheWalk.End)
-        if (!NextWindow())
-            return false;
-    TakeLine(TheWalk.Cursor, line);
+    if (!ReachLine(line))
+        return false;
+    if (line.Held)
+        TakeLine(TheWalk.Cursor, line);
     return true;
 }
 
@@ -209,7 +251,7 @@ bool NextMatchingLine(LineTest& test, WalkLine& line)
 {
     if (test.Need == LineNeed::Nothing || TheWalk.EmptyText) {
         while (NextWalkLine(line))
-            if (LineMatches(test, line.Text))
+            if (WalkLineMatches(test, line))
                 return true;
         return false;
     }
@@ -219,9 +261,14 @@ bool NextMatchingLine(LineTest& test, WalkLine& line)
     }
     // Only the lines that hold what a matching line must hold are compared.
     for (;;) {
-        while (TheWalk.Cursor == TheWalk.End)
-            if (!NextWindow())
-                return false;
+        line.Held = true;
+        if (!ReachLine(line))
+            return false;
+        if (!line.Held) {
+            if (test.Need != LineNeed::NoLine && WalkLineMatches(test, line))
+                return true;
+            continue;
+        }
         const char* buffer = TheWalk.Buffer.get();
         const char* found = FindLineNeed(test, buffer + TheWalk.Cursor, buffer + TheWalk.End);
         if (found == buffer + TheWalk.End) {
@@ -234,7 +281,7 @@ bool NextMatchingLine(LineTest& test, WalkLine& line)
     }
 }
 
-bool NextLineWithText(TextSearch& search, WalkLine& line, std::size_t& at)
+bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at)
 {
     // Each occurrence lies inside one line, and the first one after the lines
     // already looked at is the first one of its line.
@@ -244,9 +291,18 @@ bool NextLineWithText(TextSearch& search, WalkLine& line, std::size_t& at)
         search.Tuned = true;
     }
     for (;;) {
-        while (TheWalk.Cursor == TheWalk.End)
-            if (!NextWindow())
-                return false;
+        line.Held = true;
+        if (!ReachLine(line))
+            return false;
+        if (!line.Held) {
+            PieceMatch match;
+            StartPieceMatch(match, search.Text, search.Fold ? CompareMode::SI : CompareMode::SC, true);
+            if (canOccur && MatchByPieces(line, match)) {
+                at = match.Found;
+                return true;
+            }
+            continue;
+        }
         const char* buffer = TheWalk.Buffer.get();
         const char* found =
             canOccur ? FindSearchText(search, buffer + TheWalk.Cursor, buffer + TheWalk.End) : buffer + TheWalk.End;
@@ -262,12 +318,16 @@ bool NextLineWithText(TextSearch& search, WalkLine& line, std::size_t& at)
     }
 }
 
-bool WalkLineBefore(const WalkLine& line, std::string& before)
+bool WalkLineBefore(const WalkLine& line, WalkLine& before)
 {
     if (line.Offset == 0)
         return false;
+    if (!line.Held) {
+        before = TheWalk.LongBefore;
+        return true;
+    }
     if (line.Offset == TheWalk.Offset) {
-        before = TheWalk.LastLine;
+        before = TheWalk.Before;
         return true;
     }
     const char* buffer = TheWalk.Buffer.get();
@@ -275,7 +335,8 @@ bool WalkLineBefore(const WalkLine& line, std::string& before)
     if (buffer[end] == '\n' && end > 0 && buffer[end - 1] == '\r')
         --end;
     std::size_t start = LineStartBefore(0, end);
-    before.assign(buffer + start, end - start);
+    before = WalkLine{std::string_view(buffer + start, end - start), TheWalk.Offset + start, TheWalk.Offset + end,
+                      line.Offset, true};
     return true;
 }
 
@@ -333,9 +394,7 @@ void FinishWalk()
         CloseFile(WorkFile);
         return;
     }
-    TheWalk.Cursor = TheWalk.End;
-    while (NextWindow())
-        TheWalk.Cursor = TheWalk.End;
+    PassToTextEnd();
     std::uint64_t textEnd = TheWalk.Offset + TheWalk.End;
     WriteUnchangedTo(textEnd);
     if (Recording())
@@ -361,8 +420,6 @@ void FinishWalk()
 
 void EndWalkAtTextEnd()
 {
-    TheWalk.Cursor = TheWalk.End;
-    while (NextWindow())
-        TheWalk.Cursor = TheWalk.End;
+    PassToTextEnd();
     CloseFile(WorkFile);
 }

@@ -1,8 +1,10 @@
 // One pass over the text of WorkFile for the functions that look at its lines once,
-// in order: the text is read a piece of about 1 MiB at a time (a line longer than
-// that grows the piece), and each piece is looked at for the end-of-file mark and
-// for its line ends in the same pass, searched, and written out while it is still
-// in the cache. Memory stays small whatever the size of the file.
+// in order: the text is read a piece of about 1 MiB at a time, and each piece is
+// looked at for the end-of-file mark and for its line ends in the same pass,
+// searched, and written out while it is still in the cache. A line longer than a
+// piece is not held: the walk reads past it to its end, and it is compared, searched
+// and written by reading it again by offset, a piece at a time. Memory stays small
+// whatever the size of the file and of its lines.
 //
 // The walk's lines are the pieces between line ends, up to a SUB; a file without
 // lines has one empty line. The new file is those lines with the changes made,
@@ -22,14 +24,18 @@
 #include "textfile/textfile.h"
 
 struct WalkLine {
-    std::string_view Text;  // without its line end; valid until the walk moves on
+    std::string_view Text;  // without its line end, when Held; valid until the walk moves on
     std::uint64_t Offset = 0;  // where the line starts in the file
+    std::uint64_t TextEnd = 0;  // where its line end starts (or the text ends)
     std::uint64_t Next = 0;  // where the line after it starts (the end of the text after the last)
+    bool Held = true;  // its text is in memory; else it is read again by offset where needed
 };
 
+// The size of a piece: a line longer than this is not held. Tests make it small.
+extern std::size_t WalkPieceSize;
+
 // Starts the walk over WorkFile, which is open for reading at the start of the file.
-// With keepLineBefore the line before each line stays at hand for WalkLineBefore.
-void StartWalk(bool keepLineBefore = false);
+void StartWalk();
 
 // The next line; false after the last one.
 bool NextWalkLine(WalkLine& line);
@@ -38,12 +44,18 @@ bool NextWalkLine(WalkLine& line);
 bool NextMatchingLine(LineTest& test, WalkLine& line);
 // The next line that holds the search text (which holds no line end), and where in
 // its text the first occurrence starts; false when no more line holds it.
-bool NextLineWithText(TextSearch& search, WalkLine& line, std::size_t& at);
+bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at);
 // The line before the one given, which the walk has just reached; false for the first line.
-bool WalkLineBefore(const WalkLine& line, std::string& before);
+bool WalkLineBefore(const WalkLine& line, WalkLine& before);
+// Whether the line matches the test, or holds the search text, held or not.
+bool WalkLineMatches(const LineTest& test, const WalkLine& line);
+bool WalkLineHolds(const TextSearch& search, const WalkLine& line);
 
 // The changes, in the order of the lines they touch.
 void ReplaceWalkLine(const WalkLine& line, std::string_view text);
+// The size bytes of the line's text from at on give way to text; the rest of the
+// line stays.
+void ChangeInWalkLine(const WalkLine& line, std::uint64_t at, std::size_t size, std::string_view text);
 void DropWalkLine(const WalkLine& line);
 void AddLineBefore(const WalkLine& line, std::string_view text);
 void AddLineAfter(const WalkLine& line, std::string_view text);

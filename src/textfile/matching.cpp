@@ -221,3 +221,76 @@ const char* FindLineNeed(const LineTest& test, const char* from, const char* end
     // so no matching line can have it there.
     return FindByteThenNextOrBlank(c, test.Search[test.Place + 1], fold, from, end);
 }
+
+void StartPieceMatch(PieceMatch& match, std::string_view normalSearch, CompareMode mode, bool partial)
+{
+    match = PieceMatch{};
+    match.Search.assign(normalSearch);
+    match.Mode = mode;
+    match.Partial = partial;
+}
+
+void FeedPieceMatch(PieceMatch& match, std::string_view piece)
+{
+    if (PieceMatchSettled(match))
+        return;
+    bool dropBlanks = DropsBlanks(match.Mode);
+    bool fold = FoldsCase(match.Mode);
+    // Where no byte of the piece can start an occurrence, only one that starts in
+    // what is kept can end in it: only enough of the piece to end one is looked at.
+    bool noStart = false;
+    if (match.Partial && !match.Search.empty()) {
+        const char* end = piece.data() + piece.size();
+        noStart = FindByteThatFits(match.Search[0], fold, piece.data(), end) == end;
+    }
+    std::size_t start = match.Seen.size();
+    std::size_t want = noStart ? match.Search.size() - 1 : piece.size();
+    match.Seen.resize(start + std::min(want, piece.size()));
+    std::size_t size = start;
+    for (char c : piece) {
+        if (size - start == want)
+            break;
+        if (dropBlanks && c == ' ')
+            continue;
+        match.Seen[size++] = fold ? UpperChar(c) : c;
+    }
+    match.Seen.resize(size);
+    if (!match.Partial) {
+        std::size_t fresh = size - start;
+        if (fresh > match.Search.size() - match.Matched ||
+            match.Seen.compare(start, fresh, match.Search, match.Matched, fresh) != 0)
+            match.Differs = true;
+        match.Matched += fresh;
+        match.Seen.clear();
+        return;
+    }
+    if (match.Search.empty())
+        return;
+    std::size_t at = match.Seen.find(match.Search);
+    if (at != std::string::npos) {
+        match.Found = match.Before + at;
+        return;
+    }
+    if (noStart && size - start == want) {
+        auto blanks = dropBlanks ? static_cast<std::size_t>(std::count(piece.begin(), piece.end(), ' ')) : 0;
+        match.Before += start + piece.size() - blanks;
+        match.Seen.clear();
+        return;
+    }
+    // An occurrence that starts in what is kept ends in a later piece.
+    std::size_t keep = std::min(match.Seen.size(), match.Search.size() - 1);
+    match.Before += match.Seen.size() - keep;
+    match.Seen.erase(0, match.Seen.size() - keep);
+}
+
+bool PieceMatchSettled(const PieceMatch& match)
+{
+    return match.Partial ? match.Found != static_cast<std::uint64_t>(-1) : match.Differs;
+}
+
+bool PieceMatchResult(const PieceMatch& match)
+{
+    if (match.Partial)
+        return match.Found != static_cast<std::uint64_t>(-1);
+    return !match.Differs && match.Matched == match.Search.size();
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -61,3 +62,26 @@ bool LineMatches(const LineTest& test, std::string_view line);
 // The first place in [from, end) where what a matching line must hold begins,
 // from when every line must be compared, end when there is none or no line can match.
 const char* FindLineNeed(const LineTest& test, const char* from, const char* end);
+
+// A line too long to be held, compared piece by piece as it is read: the same
+// result as LineContains (partial) or LineEquals on the whole line. A match may
+// span any number of pieces, and in the modes that drop blanks any number of
+// blanks; only the last bytes of the normal form, fewer than the search text,
+// are kept between pieces.
+struct PieceMatch {
+    std::string Search;  // in its normal form
+    CompareMode Mode = CompareMode::II;
+    bool Partial = false;
+    std::string Seen;  // partial: the kept end of the normal form, then the piece in hand
+    std::uint64_t Before = 0;  // partial: bytes of the normal form before Seen
+    std::uint64_t Found = static_cast<std::uint64_t>(-1);  // partial: where the first occurrence starts in it
+    std::size_t Matched = 0;  // whole: bytes of Search that the normal form so far equals
+    bool Differs = false;  // whole: the normal form is not Search, whatever follows
+};
+
+void StartPieceMatch(PieceMatch& match, std::string_view normalSearch, CompareMode mode, bool partial);
+void FeedPieceMatch(PieceMatch& match, std::string_view piece);
+// Whether the rest of the line can change the result.
+bool PieceMatchSettled(const PieceMatch& match);
+// The result after the last piece.
+bool PieceMatchResult(const PieceMatch& match);

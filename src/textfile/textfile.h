@@ -4,8 +4,8 @@
 // the open handle from here.
 //
 // The lines of a text: CR LF, a CR alone and a LF alone each end a line; SUB (0x1A) ends the
-// text; every other byte, NUL and TAB included, belongs to the line. Lines are kept
-// whole, whatever their length. Writing: each line gets the line end of the file it
+// text; every other byte, NUL and TAB included, belongs to the line, whatever its
+// length. Writing: each line gets the line end of the file it
 // came from (LineEnd), CR LF unless that file ended its first line with a lone LF.
 #pragma once
 

@@ -45,18 +45,16 @@ void WriteWindow(std::size_t from, std::size_t to)
 // Lines of the file before the window, [from, to), read again by the handle: they
 // are still in the system's cache. Those that stand as they are written go out as
 // they are read. (A copy of them by the system, from file to file, measured no
-// faster than this on tmpfs and ext4, so it is not used.)
+// faster than this on tmpfs and ext4, so it is not used.) A line longer than the
+// piece goes out a piece at a time.
 void WriteFromFile(std::uint64_t from, std::uint64_t to)
 {
-    std::vector<char> back(PieceSize);
+    std::vector<char> back(WalkPieceSize < 2 ? 2 : WalkPieceSize);
     std::size_t have = 0;
     while (from < to) {
         CheckInterrupt();
-        if (have == back.size())
-            back.resize(back.size() * 2);
         std::uint64_t left = to - from - have;
         std::size_t want = back.size() - have < left ? back.size() - have : static_cast<std::size_t>(left);
-        want = std::min(want, PieceSize);
         std::size_t got = 0;
         CheckStep(OsReadAt(WorkFile.Handle, from + have, back.data() + have, want, got), PlaceRead);
         if (got == 0)
@@ -68,6 +66,17 @@ void WriteFromFile(std::uint64_t from, std::uint64_t to)
                 --cut;
             while (cut > 0 && !IsLineEnd(back[cut - 1]))
                 --cut;
+            if (cut == 0 && have == back.size()) {
+                // Inside a line: no line end up to a CR at the end, which may be the
+                // first half of a CR LF.
+                cut = back[have - 1] == '\r' ? have - 1 : have;
+                WriteStraight(TheWalk.Out, std::string_view(back.data(), cut));
+                Wrote(cut);
+                std::memmove(back.data(), back.data() + cut, have - cut);
+                have -= cut;
+                from += cut;
+                continue;
+            }
         }
         if (cut == 0)
             continue;
@@ -116,4 +125,20 @@ void WriteUnchangedTo(std::uint64_t to)
         WriteWindow(static_cast<std::size_t>(from - TheWalk.Offset), static_cast<std::size_t>(to - TheWalk.Offset));
     TheWalk.WrittenTo = to;
     TheWalk.LineWritten = true;
+}
+
+void WriteOriginal(std::uint64_t from, std::uint64_t to)
+{
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(WalkPieceSize, to - from)));
+    while (from < to) {
+        CheckInterrupt();
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), to - from));
+        std::size_t got = 0;
+        CheckStep(OsReadAt(WorkFile.Handle, from, piece.data(), want, got), PlaceRead);
+        if (got == 0)
+            RunTimeError(OsErrGeneral, PlaceRead);  // the file is shorter than it was
+        WriteStraight(TheWalk.Out, std::string_view(piece.data(), got));
+        Wrote(got);
+        from += got;
+    }
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/linewalk.h"
 #include "textfile/scanners.h"
 #include "textfile/textfile.h"
 
-constexpr std::size_t PieceSize = 1 << 20;
 constexpr std::uint64_t NoOffset = static_cast<std::uint64_t>(-1);
 
 // The buffer holds the text from Offset on: [0, End) are whole lines (the window the
@@ -32,8 +32,9 @@ struct Walk {
     bool EmptyText = false;  // a text without lines: its one line is empty and has no bytes
     bool EmptyLineGiven = false;  // that line was reached
     bool EmptyLineGone = false;  // that line is written, or is no line of the new file
-    bool KeepBefore = false;
-    std::string LastLine;  // of the windows before, when KeepBefore
+    bool LongLine = false;  // the buffer is full and holds no whole line: the line at Buffer[0] is not held
+    WalkLine Before;  // the line before Buffer[0], not held
+    WalkLine LongBefore;  // the line before the last line that was not held
     // The new file.
     TextFile Out;
     bool OutOpen = false;
@@ -50,6 +51,28 @@ extern Walk TheWalk;
 
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Reading (linewalk.cpp).
+// Reads until the buffer is full, or holds the rest of the file.
+void FillBuffer();
+// Reads until the buffer holds at least one whole line, or the rest of the text;
+// a full buffer without a whole line starts a line that is not held.
+void LoadWindow();
+// The first `size` bytes of the buffer are passed by.
+void DropFront(std::size_t size);
+// The text has changed at the line.
+void NoteChange(const WalkLine& line);
+
+// Lines that are not held (longlines.cpp).
+// The first line does not fit in the buffer: the file's line end is that of the
+// first line end after it, looked for by offset, up to a SUB.
+void LookAheadForLineEnd();
+// The line at Buffer[0] does not fit in the buffer: the walk reads on to its end,
+// keeping only what is left of the piece in hand, and then stands after it.
+void PassLongLine(WalkLine& line);
+// Compares a line that is not held, reading it again a piece at a time.
+bool MatchByPieces(const WalkLine& line, PieceMatch& match);
+
+// Writing (walkoutput.cpp).
 // Opens the new file, once.
 void OpenWalkOutput();
 // A line of the new file that the text did not have there.
@@ -58,3 +81,5 @@ void WriteNewLine(std::string_view text);
 // those before the window are read again by the handle, those in it come from the
 // buffer. Opens the new file first.
 void WriteUnchangedTo(std::uint64_t to);
+// The bytes [from, to) of the file, which hold no line end, as they stand.
+void WriteOriginal(std::uint64_t from, std::uint64_t to);

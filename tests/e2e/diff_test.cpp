@@ -71,6 +71,22 @@ TEST(DiffShape, LongLinesLargeFilesAndLineEndsRewrittenEverywhere)
     };
     for (const FunctionCase& c : longLines)
         CheckEditCase(c);
+    // Lines longer than the piece the program reads, which it does not hold: the
+    // diff is made from the changed bytes and the file, read again by offset.
+    const std::string huge = std::string(1300000, 'h') + "MARK" + std::string(1300000, ' ') + "tail";
+    std::string hugeChanged = huge;
+    hugeChanged.replace(1300000, 4, "DONE!");
+    const FunctionCase hugeLines[] = {
+        {CrLf({"a", huge, "b"}), {"C", "mark", "DONE!", "tail"}, 0, CrLf({"a", hugeChanged, "b"}), true},
+        {Lf({"a", huge}) + huge, {"C", "MARK", "DONE!"}, 0, Lf({"a", hugeChanged, hugeChanged}), true},
+        {CrLf({huge, "b"}), {"R", "hMARKtail", "new", "IC"}, 0, CrLf({huge, "b"}), false},
+        {CrLf({"a", huge, "b"}), {"RP", "h h m a r k", "new"}, 0, CrLf({"a", "new", "b"}), true},
+        {"a\n" + huge + "\r\nb\n", {"D", "b"}, 0, Lf({"a", huge}), true},
+        {CrLf({huge, "b"}), {"A", "top", "TOF"}, 0, CrLf({"top", huge, "b"}), true},
+        {CrLf({"b", huge}), {"A", "after", "b"}, 0, CrLf({"b", "after", huge}), true},
+    };
+    for (const FunctionCase& c : hugeLines)
+        CheckEditCase(c);
 
     // Over a megabyte: the file is read in more than one piece.
     std::string large = Numbered(120000, "\r\n");

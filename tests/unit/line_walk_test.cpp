@@ -177,3 +177,97 @@ TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
     for (const Fixture& fixture : fixtures)
         CheckAgainstModel(dir, fixture.Name, fixture.Bytes, calls);
 }
+
+namespace {
+
+// Runs the walk with pieces of a few bytes, so that short fixtures hold lines that
+// cross many pieces; the size the program uses comes back afterwards.
+struct SmallPieces {
+    std::size_t Saved = WalkPieceSize;
+    explicit SmallPieces(std::size_t size) { WalkPieceSize = size; }
+    ~SmallPieces() { WalkPieceSize = Saved; }
+    SmallPieces(const SmallPieces&) = delete;
+    SmallPieces& operator=(const SmallPieces&) = delete;
+};
+
+// Every function, in every compare mode, with search texts that the long lines
+// below hold across pieces, between blanks, in either case and not at all.
+std::vector<Call> LongLineCalls()
+{
+    std::vector<Call> calls;
+    for (const char* mode : {"II", "IC", "SI", "SC"}) {
+        for (const char* search : {"abxab", "a b x", "AbXaB", "xy", "bxa"}) {
+            calls.push_back({{"F", search, mode}});
+            calls.push_back({{"RP", search, "new", mode}});
+            calls.push_back({{"DP", search, mode, "1"}});
+        }
+        calls.push_back({{"R", "abxab", "new", mode}});
+        calls.push_back({{"D", "abxabab", mode}});
+        calls.push_back({{"D", "a b x a b a b", mode}});
+    }
+    for (const char* code : {"C", "CC"}) {
+        calls.push_back({{code, "bxa", "<changed>"}});
+        calls.push_back({{code, "AbXaB", ""}});
+        calls.push_back({{code, "b", "Q", "xab", "aa"}});
+        calls.push_back({{code, "x", "Q", "ab ", "b  x"}});
+    }
+    calls.push_back({{"A", "new", "TOF"}});
+    calls.push_back({{"A", "ABXABAB", "TOF"}});
+    calls.push_back({{"A", "end"}});
+    calls.push_back({{"A", "new", "abxabab"}});
+    calls.push_back({{"A", "new", "abxabab", "B"}});
+    calls.push_back({{"AP", "abxab", "bxa", "B"}});
+    calls.push_back({{"AP", "abxab", "bxa"}});
+    calls.push_back({{"AP", "new", "x a"}});
+    return calls;
+}
+
+}  // namespace
+
+TEST(LineWalk, LinesThatCrossManyPiecesGiveWhatTheModelGives)
+{
+    // Lines of up to a few hundred bytes against pieces of 16 to 61 bytes: the
+    // search texts, blanks inside a match, CR LF pairs and SUBs fall on every
+    // place of a piece, and long lines stand first, last, next to matches and
+    // with every line end.
+    const std::string unit = "abxab";
+    auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    std::vector<std::string> texts = {
+        "abxabab",  // one short line for A's whole-line compares
+        std::string(300, 'z') + "abxab\r\nabxabab\r\n" + std::string(200, 'q'),
+        "a" + blanks(90) + "b" + blanks(3) + "x  ab\r\n" + std::string(100, 'y') + "\r\n",
+        std::string(150, 'y') + "\nabxabab\n" + std::string(97, 'b') + "xab\rabxabab\r\nlast",
+        "abxabab\r\n" + std::string(130, 'a') + "\r\n" + "abxabab\r\n" + std::string(100, 'n') + "\x1A" + "abxab",
+        std::string(64, 'Q') + "\x1A" + "abxab\r\n",
+        std::string(250, ' ') + "abxabab" + blanks(70) + "\r\nz\r\n",
+        "ABXAB" + std::string(120, 'b') + "\rabxabab\nabxab\r\n",
+        std::string(47, 'm') + "\r" + std::string(80, 'm') + "\r\n" + std::string(33, 'm') + "\n\nabxabab",
+    };
+    // And some made of the search text's letters, blanks and every line end.
+    Numbers numbers;
+    const char* const ends[] = {"\r\n", "\r\n", "\n", "\r", "\x1A"};
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        bool lf = numbers.Next(2) == 1;
+        for (int i = static_cast<int>(numbers.Next(4)) + 1; i > 0; --i) {
+            for (std::uint32_t n = numbers.Next(40); n > 0; --n) {
+                std::uint32_t pick = numbers.Next(10);
+                text += pick < 5 ? std::string(1, "aAbBx"[pick]) : pick < 8 ? unit : blanks(numbers.Next(30));
+            }
+            text += numbers.Next(5) == 0 ? ends[numbers.Next(5)] : (lf ? "\n" : "\r\n");
+        }
+        texts.push_back(text);
+    }
+    const std::vector<Call> calls = LongLineCalls();
+    ScratchDir dir;
+    for (std::size_t piece : {std::size_t{16}, std::size_t{23}, std::size_t{61}}) {
+        SmallPieces small(piece);
+        // A long line is read from its start a whole piece at a time: these put
+        // its CR as the last byte of a piece, before a LF and before another line.
+        std::vector<std::string> edges = texts;
+        edges.push_back(std::string(3 * piece - 1, 'a') + "\r\nabxabab\r\n" + std::string(2 * piece - 1, 'b') + "\r\n");
+        edges.push_back(std::string(piece - 1, 'x') + "\rabxabab\n" + std::string(4 * piece - 1, 'b') + "\rz\n");
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            CheckAgainstModel(dir, "piece " + std::to_string(piece) + ", text " + std::to_string(i), edges[i], calls);
+    }
+}
