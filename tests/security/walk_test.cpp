@@ -200,6 +200,11 @@ TEST_F(OthersLinks, ADirectorySwappedAsFastAsItCanBeIsNeverReached)
 // file and of its first steps there.
 TEST_F(OthersLinks, ADirectorySwappedAtEachStepOfTheWalkIsNeverReached)
 {
+#ifdef TALVORN_SANITIZED
+    // The sanitizer's runtime opens and looks at files of its own at moments that
+    // differ from run to run, so that the n-th open is not the same step each time.
+    GTEST_SKIP() << "the steps are counted in the release build";
+#endif
     for (const Attempt& attempt : Attempts) {
         std::vector<TracedCall> calls;
         {
