@@ -95,7 +95,7 @@ std::optional<std::string> RunWalk(const std::string& bytes, const Call& call, i
     LogPath = Dir() + "TALVORN.LOG";
     Check(RunWalked(source, target, call, count));
     std::optional<std::string> written = Read(target);
-    Check(written.has_value() != FileUnchanged);
+    Check(written.has_value() == WalkChanged);
     // Nothing but the source and the new file: no new file left behind, no log line.
     Check(!Read(Dir() + "TALVORN.LOG").has_value());
     return written;

@@ -3,8 +3,8 @@
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/links.h"
-#include "run/names.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/console.h"
 #include "run/text.h"
 
@@ -22,10 +22,6 @@ WalkEnd WalkToTarget()
                    ", who does not own what it leads to");
         EndRefused();
     }
-    TargetDir = end.DirName;
-    TargetLeaf = end.Leaf;
-    TargetPath = TargetDir + TargetLeaf;
-    HoldLeaf = BaseNameOf(TargetPath) + ".GET";
-    HoldName = TargetDir + HoldLeaf;
+    NameTarget(end.DirName + end.Leaf);
     return end;
 }

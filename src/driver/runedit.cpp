@@ -2,23 +2,27 @@
 
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/validation.h"
 #include "log/log.h"
 #include "ops/ops.h"
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
+#include "run/links.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
 #include "textfile/backups.h"
 #include "textfile/changes.h"
+#include "textfile/linewalk.h"
 #include "textfile/textfile.h"
 
 namespace {
 
 [[noreturn]] void RefuseHeld()
 {
-    WriteLog("TALVORN: Hold file " + HoldName + " already exists, " + FileName + " not changed");
+    WriteLog("TALVORN: Hold file " + Target().HoldName + " already exists, " + FileName + " not changed");
     EndRefused();
 }
 
@@ -60,22 +64,17 @@ const Function* FindFunction(char code)
     return nullptr;
 }
 
-bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
-{
-    return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
-}
-
 // The target opened for reading in the directory the walk ended in, without
 // following a link. Where the walk went through a link of another user, judged on
 // the file it reached, the file opened must be that very file.
-int OpenWalkedTarget(const WalkEnd& end)
+int OpenWalkedTarget(const WalkEnd& end, OsHandle& file, OsFileInfo& info)
 {
-    if (int err = OsOpenReadAt(end.Dir, end.Leaf, TargetHandle))
+    if (int err = OsOpenReadAt(end.Dir, end.Leaf, file))
         return err;
-    CheckStep(OsHandleInfo(TargetHandle, TargetInfo), PlaceFileInfo);
-    if (!TargetInfo.IsRegular)
+    CheckStep(OsHandleInfo(file, info), PlaceFileInfo);
+    if (!info.IsRegular)
         RefuseNotRegular();
-    return !end.ThroughOthersLink || SameFile(TargetInfo, end.Info) ? 0 : OsErrNotFound;
+    return !end.ThroughOthersLink || IsSameFile(info, end.Info) ? 0 : OsErrNotFound;
 }
 
 // A run that only reads walks to the file as a changing run does and reads
@@ -85,11 +84,14 @@ void CheckTargetToRead()
     WalkEnd end = WalkToTarget();
     if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
-    int err = end.Exists ? OpenWalkedTarget(end) : OsErrNotFound;
+    OsHandle file = NoOsHandle;
+    OsFileInfo info;
+    int err = end.Exists ? OpenWalkedTarget(end, file, info) : OsErrNotFound;
     if (err != 0)
         RefuseNotFound(err);
-    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    if (!OpenForReadFrom(WorkFile, file, Target().Path))
         RefuseNotFound();
+    AdoptTarget(NoOsHandle, file, info);
 }
 
 // A changing run walks to the file, opens the directory the walk ended in once
@@ -98,16 +100,20 @@ void CheckTargetToRead()
 void OpenTarget()
 {
     WalkEnd end = WalkToTarget();
+    const RewriteTarget& target = Target();
     if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
     if (!end.Reached)
         RefuseNotFound();
-    int opened = OsOpenDirectoryFrom(end.Dir, TargetDirHandle);
+    OsHandle dir = NoOsHandle;
+    int opened = OsOpenDirectoryFrom(end.Dir, dir);
     if (opened != 0)
         RefuseNotFound(opened);
+    OsHandle file = NoOsHandle;
+    OsFileInfo info;
     bool exists = end.Exists;
     for (int attempt = 1;; ++attempt) {
-        int err = exists ? OpenWalkedTarget(end) : OsErrNotFound;
+        int err = exists ? OpenWalkedTarget(end, file, info) : OsErrNotFound;
         if (err == 0)
             break;
         if (err != OsErrNotFound)
@@ -115,227 +121,74 @@ void OpenTarget()
         // Where files have no second names, another run has the target under its hold
         // name for a while; once the hold name is gone, the target is back.
         OsFileInfo hold;
-        if (OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == 0)
+        if (OsEntryInfoAt(dir, target.HoldLeaf, hold) == 0)
             RefuseHeld();
         if (attempt == 10 || end.ThroughOthersLink)
             RefuseNotFound();
         OsFileInfo entry;
-        err = OsEntryInfoAt(TargetDirHandle, TargetLeaf, entry);
+        err = OsEntryInfoAt(dir, target.Leaf, entry);
         if (err == 0 && !entry.IsRegular && !entry.IsLink)
             RefuseNotRegular();
         if (err == 0 ? entry.IsLink : err != OsErrNotFound)
             RefuseNotFound();
         exists = err == 0;
     }
+    AdoptTarget(dir, file, info);
 }
 
-// Whatever stands at the hold name is left alone, except a second name of the
-// target that no run holds: a run that was killed left it, and it holds nothing
-// of its own.
-void CheckHoldName(bool locked, bool heal)
+// Anybody who may read the file can hold a lock on it: without a hold file the
+// lock is another program's, and the line says so.
+[[noreturn]] void RefuseLocked()
 {
-    // A target that is its own hold file is never touched.
-    if (OsSameEntryName(TargetLeaf, HoldLeaf))
-        RefuseHeld();
     OsFileInfo hold;
-    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == OsErrNotFound)
-        return;
-    CheckStep(err, PlaceHoldProbe);
-    // One name only: where case is ignored, the hold name can be the target's own.
-    if (!locked || !SameFile(hold, TargetInfo) || TargetInfo.Links < 2)
-        RefuseHeld();
-    if (!heal)
-        return;
-    CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceLeftOver);
-    WriteLog("TALVORN: Left-over hold file " + HoldName + " removed, it was a second name of " + FileName);
-}
-
-// The hold name is made a second name of the target. The name the run made must be
-// the file it opened: if the target's name led elsewhere meanwhile, only that name goes.
-bool LinkHold()
-{
-    int err = OsLinkAt(TargetDirHandle, TargetLeaf, HoldLeaf);
-    if (err == OsErrNoLinks)
-        return false;
-    if (err == OsErrExists)
-        RefuseHeld();
-    // Taking the hold name is one step, whichever way it is taken.
-    CheckStep(err, PlaceHoldRename);
-    OsFileInfo hold;
-    err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == 0 && SameFile(hold, TargetInfo)) {
-        HoldIsLink = true;
-        Stage = RewriteStage::HoldTaken;
-        // The hold name is on disk before new contents can take the target's name.
-        CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-        return true;
-    }
-    if (err != OsErrNotFound) {
-        int removed = OsDeleteAt(TargetDirHandle, HoldLeaf);
-        CheckStep(err, PlaceHoldCheck);
-        if (removed != OsErrNotFound)
-            CheckStep(removed, PlaceHoldRemove);
+    if (OsEntryInfoAt(Target().DirHandle, Target().HoldLeaf, hold) == OsErrNotFound) {
+        WriteLog("TALVORN: Filename " + FileName + " is locked by another program, not changed");
+        EndRefused();
     }
     RefuseHeld();
 }
 
-// Where a file cannot have a second name, the target goes to the hold name and a
-// copy of it takes its place, which the edit then replaces.
-void RenameHold()
-{
-    int err = OsRenameNoReplaceAt(TargetDirHandle, TargetLeaf, HoldLeaf);
-    if (err == OsErrExists || err == OsErrNotFound)
-        RefuseHeld();
-    CheckStep(err, PlaceHoldRename);
-    HoldIsLink = false;
-    Stage = RewriteStage::HoldTaken;
-    OsFileInfo hold;
-    CheckStep(OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold), PlaceHoldCheck);
-    if (!SameFile(hold, TargetInfo)) {
-        // Another file went to the hold name: it goes back to where it was.
-        Stage = RewriteStage::Nothing;
-        OsRenameNoReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
-        RefuseHeld();
-    }
-    // The previous file is on disk under the hold name before its copy takes the
-    // target's name, and the copy is on disk before the edit depends on it.
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-    TextFile copy;
-    copy.NewContents = false;  // the previous file's bytes, which are live already
-    if (!OpenForWrite(copy, TargetPath))
-        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
-    CopyWholeFile(TargetHandle, copy);
-    CommitFile(copy, true);
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceHoldFlush);
-}
-
-// Locks the target, or refuses the run while another run holds it: true when the
-// lock is held, false where the file system has no locks.
-bool LockTarget()
-{
-    int err = OsLockFile(TargetHandle);
-    // Anybody who may read the file can hold a lock on it: without a hold file the
-    // lock is another program's, and the line says so.
-    OsFileInfo hold;
-    if (err == OsErrLocked && OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold) == OsErrNotFound) {
-        WriteLog("TALVORN: Filename " + FileName + " is locked by another program, not changed");
-        EndRefused();
-    }
-    if (err == OsErrLocked)
-        RefuseHeld();
-    if (err == OsErrNoLocks)
-        return false;
-    CheckStep(err, PlaceLock);
-    return true;
-}
-
 // Takes the hold name, which is also the lock that lets only one run in: the lock
-// on the target first, then the name.
+// on the target first, then the name. A left-over second name of the target that
+// no run holds is removed on the way: a run that was killed left it.
 void StartSafeRewrite()
 {
-    CheckHoldName(LockTarget(), true);
-    // With --keep the numbers go on after the highest that stands, so that the
-    // lowest numbers are always the oldest backups.
-    BackupName = NextBackupName(TargetDir + BaseNameOf(TargetPath), Options.Keep > 0 ? HighestBackupNumber() : 0);
-    BackupLeaf = BackupName.substr(TargetDir.size());
-    CheckInterrupt();
-    if (!LinkHold())
-        RenameHold();
+    bool locked = false;
+    if (!LockTarget(locked))
+        RefuseLocked();
+    HoldCheck check = CheckHoldName(locked, true);
+    if (check == HoldCheck::Held)
+        RefuseHeld();
+    if (check == HoldCheck::LeftOver)
+        WriteLog("TALVORN: Left-over hold file " + Target().HoldName + " removed, it was a second name of " + FileName);
+    HoldResult hold = TakeHold();
+    if (hold == HoldResult::Held)
+        RefuseHeld();
+    if (hold == HoldResult::CopyFailed)
+        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
 }
 
-// Renames the file at name to the next free backup name, never over a name that is
-// taken: a name found taken is passed by, and the search is bounded.
-void NameBackup(const std::string& name)
+// The new contents of the edit: sealed, looked at by the command of --validate
+// where they are, complete, and put in the target's place.
+// The command is given a name that leads to this very file, which nobody can point
+// elsewhere before the rename.
+void CommitEdit(OsHandle newFile)
 {
-    std::string base = BackupName.substr(0, BackupName.rfind('.'));
-    for (int attempt = 1;; ++attempt) {
-        int err = OsRenameNoReplaceAt(TargetDirHandle, name, BackupLeaf);
-        if (err == 0)
-            return;
-        if (err != OsErrExists || attempt == 1000)
-            RunTimeError(err, PlaceBackupRename);
-        BackupName = NextBackupName(base, BackupNumber(BackupName));
-        BackupLeaf = BackupName.substr(TargetDir.size());
-    }
-}
-
-// The hold name was moved or replaced while the run was stopped: the backup is
-// written from the previous file that the run still holds open, with its rights.
-void WriteBackupFromHeld()
-{
-    TextFile backup;
-    if (!OpenForWrite(backup, TargetPath))
-        RunTimeError(OsErrAccess, PlaceBackupWrite);
-    CopyWholeFile(TargetHandle, backup);
-    FlushFile(backup);
-    CheckStep(OsGiveRights(TargetHandle, backup.Handle, TargetInfo), PlaceRights);
-    CheckStep(OsSync(backup.Handle), PlaceFlush);
-    CheckStep(OsHandleInfo(backup.Handle, BackupInfo), PlaceFileInfo);
-    CloseFile(backup);
-    NameBackup(backup.NewPath);
-    TempPath.clear();
-}
-
-bool HoldIsTheTarget()
-{
-    OsFileInfo hold;
-    int err = OsEntryInfoAt(TargetDirHandle, HoldLeaf, hold);
-    if (err == OsErrNotFound)
-        return false;
-    CheckStep(err, PlaceHoldCheck);
-    return SameFile(hold, TargetInfo);
-}
-
-// Keeps the new contents with the previous file as the next numbered backup, or,
-// when nothing was written, gives the hold name up and leaves the target untouched.
-void FinishSafeRewrite()
-{
-    CheckInterrupt();
-    if (FileUnchanged) {
-        if (Stage == RewriteStage::HoldTaken) {
-            if (HoldIsTheTarget())
-                CheckStep(OsDeleteAt(TargetDirHandle, HoldLeaf), PlaceHoldRemove);
-        } else if (HoldIsTheTarget()) {
-            CheckStep(OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf), PlaceRestoreRename);
-        }
-        Stage = RewriteStage::Finished;
-        CheckInterrupt();
-        return;
-    }
-    if (HoldIsTheTarget()) {
-        BackupInfo = TargetInfo;
-        NameBackup(HoldLeaf);
-    } else {
-        WriteBackupFromHeld();
-    }
-    Stage = RewriteStage::BackupNamed;
-    CheckStep(OsSyncDirectoryHandle(TargetDirHandle), PlaceFinalFlush);
-    // An interruption up to the very end still puts the previous file back.
-    CheckInterrupt();
-    Stage = RewriteStage::Finished;
-}
-
-// A run that only checks looks at the lock and the hold name as a changing run
-// would, and keeps neither: it refuses where that run would refuse, and leaves a
-// left-over second name, which that run would remove, where it is. The lock is
-// given up at once, so that a changing run that starts meanwhile is not refused
-// for it.
-void StartCheckRun()
-{
-    bool locked = LockTarget();
-    if (locked)
-        CheckStep(OsUnlockFile(TargetHandle), PlaceLock);
-    CheckHoldName(locked, false);
+    OsHandle kept = NoOsHandle;
+    std::string shown;
+    if (Options.Validate && newFile != NoOsHandle)
+        CheckStep(OsNameForProgram(newFile, std::string(), kept, shown), PlaceValidateRun);
+    std::string path = SealNewFile(newFile);
+    if (!path.empty())
+        ValidateNewFile(shown.empty() ? path : shown);
+    if (kept != NoOsHandle)
+        OsClose(kept);
+    PutNewInPlace();
 }
 
 }  // namespace
 
-void InitState()
-{
-    LogPath = "TALVORN.LOG";
-    FileUnchanged = true;
-}
+void InitState() { LogPath = "TALVORN.LOG"; }
 
 void RunEdit()
 {
@@ -394,24 +247,28 @@ void RunEdit()
         EndRun(FindCount);
     }
 
-    if (Options.Check)
-        StartCheckRun();
-    else
+    if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
+        RefuseLocked();
+    if (!Options.Check)
         StartSafeRewrite();
     // The edit reads the previous file through the handle opened when it was checked.
-    if (!OpenForReadFrom(WorkFile, TargetHandle, TargetPath))
+    if (!OpenForReadFrom(WorkFile, Target().Handle, Target().Path))
         EndEditFailed("TALVORN: Filename " + FileName + " not found");
     function->Edit(modifier == function->Modifier);
+    OsHandle newFile = NoOsHandle;
+    bool changed = TakeNewContents(newFile);
+    if (changed)
+        CommitEdit(newFile);
     if (!Options.Check) {
-        FinishSafeRewrite();
+        KeepBackup(changed);
         // The edit and its backup stand: what fails from here on changes no result.
-        EditFinal = !FileUnchanged;
+        EditFinal = changed;
     }
     // The diff goes out once the change can no longer be undone, so that a run that
     // ends with the file as it was has shown none; it reads the previous file
     // through the handle the run still holds.
-    if (Options.Diff && !FileUnchanged)
-        WriteDiff(TargetHandle, FileName);
+    if (Options.Diff && changed)
+        WriteDiff(Target().Handle, FileName);
     if (Options.Keep > 0 && EditFinal)
         RemoveOldBackups(Options.Keep);
     EndRun(0);

@@ -5,6 +5,7 @@
 #include "run/exitpath.h"
 #include "run/options.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "run/options.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 
 void TellCaller(const std::string& text)
 {
@@ -21,12 +22,12 @@ int ShowOnConsole(const char* data, std::size_t size)
 namespace {
 
 // The target as the run knows it: the real file once the links are followed.
-std::string TargetText() { return TargetPath.empty() ? FileName : TargetPath; }
+std::string TargetText() { return Target().Path.empty() ? FileName : Target().Path; }
 
 // The target's directory as a person would type it.
 std::string DirectoryText()
 {
-    std::string dir = TargetDir;
+    std::string dir = Target().Dir;
     if (dir.size() > 1 && OsIsSeparator(dir.back()))
         dir.pop_back();
     return dir.empty() ? "." : dir;
@@ -42,19 +43,19 @@ std::string DoingAt(RunPlace place)
     case PlaceUsage: return "cannot write to the standard output";
     case PlaceReadLink: return "cannot follow the links of " + FileName;
     case PlaceHoldProbe:
-    case PlaceHoldCheck: return "cannot look at the hold name " + InDirectory(HoldLeaf);
-    case PlaceHoldRename: return "cannot take the hold name " + InDirectory(HoldLeaf);
+    case PlaceHoldCheck: return "cannot look at the hold name " + InDirectory(Target().HoldLeaf);
+    case PlaceHoldRename: return "cannot take the hold name " + InDirectory(Target().HoldLeaf);
     case PlaceDirOpen: return "cannot open the directory " + DirectoryText();
     case PlaceTargetOpen:
     case PlaceExistClose: return "cannot open " + target;
     case PlaceLock: return "cannot lock " + target;
-    case PlaceLeftOver: return "cannot remove the left-over hold name " + InDirectory(HoldLeaf);
-    case PlaceHoldRemove: return "cannot give up the hold name " + InDirectory(HoldLeaf);
-    case PlaceHoldFlush: return "cannot flush the hold name " + InDirectory(HoldLeaf) + " to disk";
-    case PlaceRestoreRename: return "cannot put " + target + " back from the hold name " + HoldLeaf;
-    case PlaceBackupRename: return "cannot name the backup " + InDirectory(BackupLeaf);
+    case PlaceLeftOver: return "cannot remove the left-over hold name " + InDirectory(Target().HoldLeaf);
+    case PlaceHoldRemove: return "cannot give up the hold name " + InDirectory(Target().HoldLeaf);
+    case PlaceHoldFlush: return "cannot flush the hold name " + InDirectory(Target().HoldLeaf) + " to disk";
+    case PlaceRestoreRename: return "cannot put " + target + " back from the hold name " + Target().HoldLeaf;
+    case PlaceBackupRename: return "cannot name the backup " + InDirectory(Target().BackupLeaf);
     case PlaceFinalFlush: return "cannot flush the directory " + DirectoryText() + " to disk";
-    case PlaceBackupWrite: return "cannot write the backup " + InDirectory(BackupLeaf);
+    case PlaceBackupWrite: return "cannot write the backup " + InDirectory(Target().BackupLeaf);
     case PlaceRead: return "cannot read " + target;
     case PlaceWrite:
     case PlaceCloseWrite: return "cannot write the new contents of " + target;

@@ -7,65 +7,9 @@
 #include "run/options.h"
 #include "run/runstate.h"
 #include "platform/platform.h"
+#include "run/saferewrite.h"
 
-RewriteStage Stage = RewriteStage::Nothing;
-bool HoldIsLink = false;
-std::string TempPath;
-bool TempInTargetDir = false;
-OsFileInfo BackupInfo;
 bool EditFinal = false;
-
-namespace {
-
-// Whether the name is still the file that the run knows by that information. The
-// put-back has no other way: a look that fails, other than by finding nothing, is
-// made again before the name counts as another file.
-bool IsTheFile(const std::string& name, const OsFileInfo& file)
-{
-    OsFileInfo info;
-    int err = OsErrGeneral;
-    for (int attempt = 0; attempt < 3 && err != 0 && err != OsErrNotFound; ++attempt)
-        err = OsEntryInfoAt(TargetDirHandle, name, info);
-    return err == 0 && info.IsRegular && info.Device == file.Device && info.Inode == file.Inode;
-}
-
-// Whether the name is still the file that the run opened as its target.
-bool IsTheTarget(const std::string& name) { return IsTheFile(name, TargetInfo); }
-
-}  // namespace
-
-void RestoreTarget()
-{
-    if (!TempPath.empty()) {
-        if (TempInTargetDir && TargetDirHandle != NoOsHandle)
-            OsDeleteAt(TargetDirHandle, TempPath);
-        else
-            OsDelete(TempPath);
-        TempPath.clear();
-    }
-    RewriteStage stage = Stage;
-    Stage = RewriteStage::Finished;
-    switch (stage) {
-    case RewriteStage::HoldTaken:
-        // A second name goes; a hold file that is the only name goes back.
-        if (IsTheTarget(HoldLeaf)) {
-            if (HoldIsLink)
-                OsDeleteAt(TargetDirHandle, HoldLeaf);
-            else
-                OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
-        }
-        break;
-    case RewriteStage::NewInPlace:
-        if (IsTheTarget(HoldLeaf))
-            OsRenameReplaceAt(TargetDirHandle, HoldLeaf, TargetLeaf);
-        break;
-    case RewriteStage::BackupNamed:
-        if (IsTheFile(BackupLeaf, BackupInfo))
-            OsRenameReplaceAt(TargetDirHandle, BackupLeaf, TargetLeaf);
-        break;
-    default: break;
-    }
-}
 
 void EndRefused()
 {

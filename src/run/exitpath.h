@@ -1,28 +1,13 @@
 // The one exit path of a run and the rollback it makes. Every end (success,
 // refusal, run-time error, interruption, no memory) goes
 // through EndRun, which first undoes what the safe rewrite has done up to its
-// stage, then exits.
+// stage (RestoreTarget, saferewrite.h), then exits.
 #pragma once
 
 #include <string>
 
 #include "platform/platform.h"
 
-// How far the safe rewrite has come. Only the safe rewrite moves it on.
-enum class RewriteStage {
-    Nothing,  // nothing held: nothing to undo
-    HoldTaken,  // HoldName is the previous file: a second name of the target, or its only name
-    NewInPlace,  // the target's name has new contents (or, without second names, the copy)
-    BackupNamed,  // the previous file is the backup, the new contents are in place
-    Finished,  // the run's work stands
-};
-extern RewriteStage Stage;
-extern bool HoldIsLink;  // the hold name was made as a second name of the target
-extern std::string TempPath;  // a new file being written beside the target, removed on failure
-extern bool TempInTargetDir;  // TempPath is an entry of the target's opened directory
-// The file that the run named as the backup: the previous file itself, or a copy of it
-// written from the handle the run holds. A failure after that puts it back.
-extern OsFileInfo BackupInfo;
 // The edit and its backup are final (only the removal of older backups follows): a
 // step that fails now changes nothing of the result, and the run ends with 0.
 extern bool EditFinal;
@@ -66,11 +51,6 @@ enum RunPlace : unsigned {
     PlaceValidateRun = 0x00040003,
     PlaceCheckCopy = 0x00040004,
 };
-
-// Undoes the safe rewrite up to its stage: removes a temporary file and puts the
-// previous file back under the target's name (or removes the second name that
-// the run made). Does nothing a second time.
-void RestoreTarget();
 
 // The one way out of a run.
 [[noreturn]] void EndRun(int exitCode);

@@ -414,8 +414,18 @@ void FinishWalk()
     // What follows an end-of-file mark is not written again.
     RecordTextEnd(textEnd);
     CloseFile(WorkFile);
-    CommitNewContents(TheWalk.Out);
+    TheWalk.OutDone = true;
+}
+
+bool TakeNewContents(OsHandle& handle)
+{
+    handle = NoOsHandle;
+    if (!TheWalk.OutDone)
+        return false;
+    TheWalk.OutDone = false;
     TheWalk.OutOpen = false;
+    handle = FinishWriting(TheWalk.Out);
+    return true;
 }
 
 void EndWalkAtTextEnd()

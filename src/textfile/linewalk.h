@@ -62,10 +62,14 @@ void AddLineAfter(const WalkLine& line, std::string_view text);
 // After the whole text, which is written as it is read; not one of the walk's
 // lines, so that a file without lines gets only this line.
 void AddLineAtEnd(std::string_view text);
-// After the last change: the rest of the text is written, the new file replaces the
-// target (flushed to disk) and FileUnchanged is cleared. When every line was
-// dropped, one empty line is written, as a text always has a line. Without a change
-// the walk just ends, and nothing is written. WorkFile is closed either way.
+// After the last change: the rest of the text is written to the new file, which
+// the run then takes (TakeNewContents). When every line was dropped, one empty line
+// is written, as a text always has a line. Without a change the walk just ends, and
+// nothing is written. WorkFile is closed either way.
 void FinishWalk();
+// After the edit: true when the walk wrote new contents, with the new file written
+// out and handed over still open (NoOsHandle for a run that writes nowhere); false
+// when nothing changed.
+bool TakeNewContents(OsHandle& handle);
 // Reads the rest of the text without looking at it, and closes WorkFile.
 void EndWalkAtTextEnd();

@@ -6,17 +6,14 @@
 
 #include "log/log.h"
 #include "run/exitpath.h"
-#include "run/names.h"
-#include "run/options.h"
 #include "run/runstate.h"
-#include "textfile/validation.h"
+#include "run/saferewrite.h"
 
 TextFile WorkFile;
 
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
-int NewFileCount = 0;
 
 }  // namespace
 
@@ -34,42 +31,23 @@ bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
     return true;
 }
 
-bool OpenForWrite(TextFile& file, const std::string& path)
+void StartWriting(TextFile& file, OsHandle handle)
 {
-    file.Path = path;
+    file.Path.clear();
+    file.Handle = handle;
+    file.Discard = handle == NoOsHandle;
+    file.State = FileState::Writing;
+    // The buffer grows with what is written, up to its full size.
+    file.End = 0;
+}
+
+OsHandle FinishWriting(TextFile& file)
+{
+    FlushFile(file);
     file.State = FileState::Closed;
-    // A run that only checks writes nowhere; what a command is to look at goes to
-    // the temporary directory, never beside the target.
-    file.Discard = Options.Check && !Options.Validate;
-    if (file.Discard) {
-        file.State = FileState::Writing;
-        file.End = 0;
-        return true;
-    }
-    std::string directory = Options.Check ? OsTempDirectory() : DirectoryOf(path);
-    if (Options.Check && directory.empty())
-        return false;
-    // Beside the target, the new file is made in its opened directory.
-    bool inTargetDir = !Options.Check && TargetDirHandle != NoOsHandle && directory == TargetDir;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
-        std::string candidate = inTargetDir ? name : directory + name;
-        int err = inTargetDir ? OsCreateExclusiveAt(TargetDirHandle, candidate, file.Handle)
-                              : OsCreateExclusive(candidate, file.Handle);
-        if (err == OsErrExists)
-            continue;
-        if (err != 0)
-            return false;
-        TempPath = candidate;
-        TempInTargetDir = inTargetDir;
-        file.NewPath = candidate;
-        file.InTargetDir = inTargetDir;
-        file.State = FileState::Writing;
-        // The buffer grows with what is written, up to its full size.
-        file.End = 0;
-        return true;
-    }
-    return false;
+    OsHandle handle = file.Handle;
+    file.Handle = NoOsHandle;
+    return handle;
 }
 
 void FlushFile(TextFile& file)
@@ -158,77 +136,11 @@ void CloseFile(TextFile& file)
     CheckStep(OsClose(handle), writing ? PlaceCloseWrite : PlaceCloseRead);
 }
 
-void CommitFile(TextFile& file, bool flushToDisk)
-{
-    FlushFile(file);
-    if (file.Discard) {
-        CloseFile(file);
-        file.Discard = false;
-        return;
-    }
-    // The rights go with the flush: a file flushed first could come back after a
-    // power cut with no rights for anybody.
-    CheckStep(OsGiveRights(TargetHandle, file.Handle, TargetInfo), PlaceRights);
-    if (flushToDisk && !Options.Check)
-        CheckStep(OsSync(file.Handle), PlaceFlush);
-    // The command looks at the new contents of the edit, complete, before they take
-    // the target's place, under a name that leads to this very file.
-    OsHandle shown = NoOsHandle;
-    std::string shownName;
-    if (file.NewContents && Options.Validate)
-        CheckStep(
-            OsNameForProgram(file.Handle, file.InTargetDir ? TargetDir + file.NewPath : file.NewPath, shown, shownName),
-            PlaceValidateRun);
-    CloseFile(file);
-    if (file.NewContents)
-        ValidateNewFile(shownName);
-    if (shown != NoOsHandle)
-        OsClose(shown);
-    CheckInterrupt();
-    if (Options.Check) {
-        // Only a command was to see the new contents: nothing takes the target's place.
-        CheckStep(OsDelete(file.NewPath), PlaceCheckCopy);
-        TempPath.clear();
-        file.NewPath.clear();
-        return;
-    }
-    if (file.InTargetDir)
-        CheckStep(OsRenameReplaceAt(TargetDirHandle, file.NewPath, TargetLeaf), PlaceCommitRename);
-    else
-        CheckStep(OsRenameReplace(file.NewPath, file.Path), PlaceCommitRename);
-    // The previous file is now only at the hold name.
-    if (Stage == RewriteStage::HoldTaken)
-        Stage = RewriteStage::NewInPlace;
-    TempPath.clear();
-    file.NewPath.clear();
-    file.InTargetDir = false;
-}
-
-void CopyWholeFile(OsHandle from, TextFile& to)
-{
-    FlushFile(to);
-    if (to.Discard)
-        return;
-    OsHandle whole = NoOsHandle;
-    CheckStep(OsReopenRead(from, whole), PlaceCopyBytes);
-    OsFileInfo info;
-    int err = OsHandleInfo(whole, info);
-    if (err == 0)
-        err = OsCopyBytes(whole, to.Handle, info.Size);
-    int closed = OsClose(whole);
-    CheckStep(err, PlaceCopyBytes);
-    CheckStep(closed, PlaceCloseRead);
-}
-
 void OpenNewContents(TextFile& file, LineEnd lineEnd)
 {
-    if (!OpenForWrite(file, TargetPath))
+    OsHandle handle = NoOsHandle;
+    if (!CreateNewFile(handle))
         EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
+    StartWriting(file, handle);
     file.WriteEnd = lineEnd;
-}
-
-void CommitNewContents(TextFile& file)
-{
-    CommitFile(file, true);
-    FileUnchanged = false;
 }

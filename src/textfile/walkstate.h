@@ -38,6 +38,7 @@ struct Walk {
     // The new file.
     TextFile Out;
     bool OutOpen = false;
+    bool OutDone = false;  // the new file is completely written, for the run to take
     bool Changed = false;
     bool LineWritten = false;
     std::uint64_t WrittenTo = 0;  // the text before this offset is written (or replaced)

@@ -12,7 +12,9 @@
 
 #include "ops/ops.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
+#include "textfile/linewalk.h"
 #include "textfile/matching.h"
 #include "textfile/textfile.h"
 
@@ -157,21 +159,24 @@ inline std::optional<std::string> Model(const std::string& bytes, const Call& ca
     return JoinLines(lines);
 }
 
+// Whether the last RunWalked wrote new contents.
+inline bool WalkChanged = false;
+
 // Runs the function of the call in this process on the file `source`, with `target`
 // as the target's name, as a run does: the run state set from the call, the source
-// opened without following a last link and read through a handle of its own. For F
-// the count. False when the source could not be opened, or was not closed by the
-// walk or the function.
+// opened without following a last link and read through a handle of its own, the
+// new contents committed to `target` by name. For F the count. False when the source
+// could not be opened, or was not closed by the walk or the function.
 inline bool RunWalked(const std::string& source, const std::string& target, const Call& call, int& count)
 {
-    TargetPath = target;
     FileName = target;
-    TargetInfo = OsFileInfo{};
-    TargetInfo.IsRegular = true;
-    TargetInfo.Mode = 0600;
-    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
-    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
-    FileUnchanged = true;
+    OsFileInfo rights;
+    rights.IsRegular = true;
+    rights.Mode = 0600;
+    rights.Owner = static_cast<std::uint32_t>(geteuid());
+    rights.Group = static_cast<std::uint32_t>(getegid());
+    NameTarget(target);
+    AdoptTarget(NoOsHandle, NoOsHandle, rights);
     for (std::size_t i = 2; i <= 6; ++i)
         ParamTable[i] = i - 2 < call.Params.size() ? call.Params[i - 2] : "";
     ParamTable[0] = ParamTable[2];
@@ -190,5 +195,11 @@ inline bool RunWalked(const std::string& source, const std::string& target, cons
     default: ReplaceLines(modifier); break;
     }
     count = found;
+    OsHandle out = NoOsHandle;
+    WalkChanged = TakeNewContents(out);
+    if (WalkChanged) {
+        SealNewFile(out);
+        PutNewInPlace();
+    }
     return WorkFile.State == FileState::Closed && OsClose(handle) == 0;
 }

@@ -32,10 +32,10 @@ std::optional<std::string> Run(const ScratchDir& dir, const std::string& bytes, 
     std::filesystem::remove(dir / "DATA.TXT");
     EXPECT_TRUE(RunWalked((dir / "SRC").string(), (dir / "DATA.TXT").string(), call, count));
     if (!std::filesystem::exists(dir / "DATA.TXT")) {
-        EXPECT_TRUE(FileUnchanged);
+        EXPECT_FALSE(WalkChanged);
         return std::nullopt;
     }
-    EXPECT_FALSE(FileUnchanged);
+    EXPECT_TRUE(WalkChanged);
     return ReadBytes(dir / "DATA.TXT");
 }
 

@@ -7,35 +7,53 @@
 
 #include "log/logfile.h"
 #include "platform/platform.h"
-#include "run/runstate.h"
+#include "run/backupnames.h"
+#include "run/saferewrite.h"
 #include "support/e2e.h"
 #include "support/entry_state.h"
-#include "textfile/backups.h"
 #include "textfile/textfile.h"
 
 namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// The rights that files written for the target get.
-void SetTargetRights(std::uint32_t mode)
+// The target by its path alone, with the rights that files written for it get.
+void SetTarget(const std::string& path, std::uint32_t mode)
 {
-    TargetInfo = OsFileInfo{};
-    TargetInfo.IsRegular = true;
-    TargetInfo.Mode = mode;
-    TargetInfo.Owner = static_cast<std::uint32_t>(geteuid());
-    TargetInfo.Group = static_cast<std::uint32_t>(getegid());
+    OsFileInfo rights;
+    rights.IsRegular = true;
+    rights.Mode = mode;
+    rights.Owner = static_cast<std::uint32_t>(geteuid());
+    rights.Group = static_cast<std::uint32_t>(getegid());
+    NameTarget(path);
+    AdoptTarget(NoOsHandle, NoOsHandle, rights);
+}
+
+// A new file for the target at path, of that mode, written through the buffer.
+bool OpenForWrite(TextFile& file, const std::string& path, std::uint32_t mode)
+{
+    OsHandle handle = NoOsHandle;
+    SetTarget(path, mode);
+    if (!CreateNewFile(handle))
+        return false;
+    StartWriting(file, handle);
+    return true;
+}
+
+void CommitFile(TextFile& file)
+{
+    SealNewFile(FinishWriting(file));
+    PutNewInPlace();
 }
 
 }  // namespace
 
-TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
+TEST(NewFile, ReplacesTheFileOnlyWhenCommitted)
 {
     ScratchDir dir;
-    SetTargetRights(0600);
     WriteBytes(dir / "f", "old\r\n");
     TextFile handle;
-    ASSERT_TRUE(OpenForWrite(handle, (dir / "f").string()));
+    ASSERT_TRUE(OpenForWrite(handle, (dir / "f").string(), 0600));
     WriteTextLine(handle, "one");
     WriteTextLine(handle, "");
     EXPECT_EQ(ReadBytes(dir / "f"), "old\r\n");
@@ -44,11 +62,11 @@ TEST(OpenForWrite, ReplacesTheFileOnlyWhenCommitted)
     ASSERT_EQ(during.size(), 2u);
     during.erase("f");
     EXPECT_EQ(ModeOf(dir / during.begin()->first), 0u);
-    CommitFile(handle, false);
+    CommitFile(handle);
     EXPECT_EQ(DirContents(dir.Path), (Files{{"f", "one\r\n\r\n"}}));
     EXPECT_EQ(ModeOf(dir / "f"), 0600u);
 
-    EXPECT_FALSE(OpenForWrite(handle, (dir / "nodir" / "f").string()));
+    EXPECT_FALSE(OpenForWrite(handle, (dir / "nodir" / "f").string(), 0600));
     EXPECT_EQ(handle.State, FileState::Closed);
 }
 
@@ -134,7 +152,6 @@ TEST(NextBackupName, CountsEveryKindOfEntryAsTaken)
 TEST(FileRoutines, UseLongPathsWhole)
 {
     ScratchDir dir;
-    SetTargetRights(0644);
     std::string prefix = (dir / "").string();
     ASSERT_LT(prefix.size(), 100u);
     const std::string full = prefix + std::string(130 - prefix.size(), 'n');
@@ -143,9 +160,9 @@ TEST(FileRoutines, UseLongPathsWhole)
     WriteBytes(cut, "cut\r\n");
 
     TextFile handle;
-    ASSERT_TRUE(OpenForWrite(handle, full + ".new"));
+    ASSERT_TRUE(OpenForWrite(handle, full + ".new", 0644));
     WriteTextLine(handle, "new");
-    CommitFile(handle, false);
+    CommitFile(handle);
     EXPECT_EQ(NextBackupName(full), full + ".001");
 
     const std::string name = full.substr(prefix.size());

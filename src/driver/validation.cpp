@@ -1,4 +1,4 @@
-#include "textfile/validation.h"
+#include "driver/validation.h"
 
 #include "log/log.h"
 #include "platform/platform.h"

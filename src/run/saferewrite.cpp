@@ -1,0 +1,372 @@
+#include "run/saferewrite.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "run/backupnames.h"
+#include "run/exitpath.h"
+#include "run/names.h"
+#include "run/options.h"
+
+namespace {
+
+RewriteTarget TheTarget;
+bool HoldIsLink = false;  // the hold name was made as a second name of the target
+// A new file being written beside the target (an entry of its opened directory when
+// NewInTargetDir, else a path), removed when the run fails.
+std::string NewName;
+bool NewInTargetDir = false;
+// The file that the run named as the backup: the previous file itself, or a copy of it
+// written from the handle the run holds. A failure after that puts it back.
+OsFileInfo BackupInfo;
+int NewFileCount = 0;
+
+bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
+{
+    return a.IsRegular && b.IsRegular && a.Device == b.Device && a.Inode == b.Inode;
+}
+
+// Whether the name in the target's directory is still the file known by that information.
+bool IsTheFile(const std::string& name, const OsFileInfo& file)
+{
+    // The put-back has no other way: a look that fails, other than by finding
+    // nothing, is made again before the name counts as another file.
+    OsFileInfo info;
+    int err = OsErrGeneral;
+    for (int attempt = 0; attempt < 3 && err != 0 && err != OsErrNotFound; ++attempt)
+        err = OsEntryInfoAt(TheTarget.DirHandle, name, info);
+    return err == 0 && SameFile(info, file);
+}
+
+bool HoldIsTheTarget()
+{
+    OsFileInfo hold;
+    int err = OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold);
+    if (err == OsErrNotFound)
+        return false;
+    CheckStep(err, PlaceHoldCheck);
+    return SameFile(hold, TheTarget.Info);
+}
+
+void FlushDirectory(RunPlace place) { CheckStep(OsSyncDirectoryHandle(TheTarget.DirHandle), place); }
+
+// A new file with no rights for anybody yet, exclusively created beside the target
+// (or in the temporary directory), under a name that nothing stands at.
+bool MakeNewFile(OsHandle& handle, bool inTemp)
+{
+    std::string directory = inTemp ? OsTempDirectory() : TheTarget.Dir;
+    if (inTemp && directory.empty())
+        return false;
+    bool inTargetDir = !inTemp && TheTarget.DirHandle != NoOsHandle;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
+        std::string candidate = inTargetDir ? name : directory + name;
+        int err = inTargetDir ? OsCreateExclusiveAt(TheTarget.DirHandle, candidate, handle)
+                              : OsCreateExclusive(candidate, handle);
+        if (err == OsErrExists)
+            continue;
+        if (err != 0)
+            return false;
+        NewName = candidate;
+        NewInTargetDir = inTargetDir;
+        return true;
+    }
+    return false;
+}
+
+// A copy of the previous file, byte for byte, from the handle the run holds, into a
+// new file beside the target with the target's rights, flushed and closed; info, when
+// asked for, is what its handle showed.
+bool WriteCopyOfTarget(OsFileInfo* info)
+{
+    OsHandle copy = NoOsHandle;
+    if (!MakeNewFile(copy, false))
+        return false;
+    OsHandle whole = NoOsHandle;
+    CheckStep(OsReopenRead(TheTarget.Handle, whole), PlaceCopyBytes);
+    OsFileInfo from;
+    int err = OsHandleInfo(whole, from);
+    if (err == 0)
+        err = OsCopyBytes(whole, copy, from.Size);
+    int closed = OsClose(whole);
+    CheckStep(err, PlaceCopyBytes);
+    CheckStep(closed, PlaceCloseRead);
+    CheckStep(OsGiveRights(TheTarget.Handle, copy, TheTarget.Info), PlaceRights);
+    CheckStep(OsSync(copy), PlaceFlush);
+    if (info != nullptr)
+        CheckStep(OsHandleInfo(copy, *info), PlaceFileInfo);
+    CheckStep(OsClose(copy), PlaceCloseWrite);
+    return true;
+}
+
+enum class LinkResult { Linked, NoLinks, Held };
+
+// The hold name is made a second name of the target. The name the run made must be
+// the file it opened: if the target's name led elsewhere meanwhile, only that name goes.
+LinkResult LinkHold()
+{
+    int err = OsLinkAt(TheTarget.DirHandle, TheTarget.Leaf, TheTarget.HoldLeaf);
+    if (err == OsErrNoLinks)
+        return LinkResult::NoLinks;
+    if (err == OsErrExists)
+        return LinkResult::Held;
+    // Taking the hold name is one step, whichever way it is taken.
+    CheckStep(err, PlaceHoldRename);
+    OsFileInfo hold;
+    err = OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold);
+    if (err == 0 && SameFile(hold, TheTarget.Info)) {
+        HoldIsLink = true;
+        TheTarget.Stage = RewriteStage::HoldTaken;
+        // The hold name is on disk before new contents can take the target's name.
+        FlushDirectory(PlaceHoldFlush);
+        return LinkResult::Linked;
+    }
+    if (err != OsErrNotFound) {
+        int removed = OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf);
+        CheckStep(err, PlaceHoldCheck);
+        if (removed != OsErrNotFound)
+            CheckStep(removed, PlaceHoldRemove);
+    }
+    return LinkResult::Held;
+}
+
+// Where a file cannot have a second name, the target goes to the hold name and a
+// copy of it takes its place, which the edit then replaces.
+HoldResult RenameHold()
+{
+    int err = OsRenameNoReplaceAt(TheTarget.DirHandle, TheTarget.Leaf, TheTarget.HoldLeaf);
+    if (err == OsErrExists || err == OsErrNotFound)
+        return HoldResult::Held;
+    CheckStep(err, PlaceHoldRename);
+    HoldIsLink = false;
+    TheTarget.Stage = RewriteStage::HoldTaken;
+    OsFileInfo hold;
+    CheckStep(OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold), PlaceHoldCheck);
+    if (!SameFile(hold, TheTarget.Info)) {
+        // Another file went to the hold name: it goes back to where it was.
+        TheTarget.Stage = RewriteStage::Nothing;
+        OsRenameNoReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
+        return HoldResult::Held;
+    }
+    // The previous file is on disk under the hold name before its copy takes the
+    // target's name, and the copy is on disk before the edit depends on it.
+    FlushDirectory(PlaceHoldFlush);
+    if (!WriteCopyOfTarget(nullptr))
+        return HoldResult::CopyFailed;
+    CheckInterrupt();
+    CheckStep(OsRenameReplaceAt(TheTarget.DirHandle, NewName, TheTarget.Leaf), PlaceCommitRename);
+    TheTarget.Stage = RewriteStage::NewInPlace;
+    NewName.clear();
+    FlushDirectory(PlaceHoldFlush);
+    return HoldResult::Taken;
+}
+
+// Renames the file at name to the next free backup name, never over a name that is
+// taken: a name found taken is passed by, and the search is bounded.
+void NameBackup(const std::string& name)
+{
+    std::string base = TheTarget.BackupName.substr(0, TheTarget.BackupName.rfind('.'));
+    for (int attempt = 1;; ++attempt) {
+        int err = OsRenameNoReplaceAt(TheTarget.DirHandle, name, TheTarget.BackupLeaf);
+        if (err == 0)
+            return;
+        if (err != OsErrExists || attempt == 1000)
+            RunTimeError(err, PlaceBackupRename);
+        TheTarget.BackupName = NextBackupName(base, BackupNumber(TheTarget.BackupName));
+        TheTarget.BackupLeaf = TheTarget.BackupName.substr(TheTarget.Dir.size());
+    }
+}
+
+// The hold name was moved or replaced while the run was stopped: the backup is
+// written from the previous file that the run still holds open, with its rights.
+void WriteBackupFromHeld()
+{
+    if (!WriteCopyOfTarget(&BackupInfo))
+        RunTimeError(OsErrAccess, PlaceBackupWrite);
+    NameBackup(NewName);
+    NewName.clear();
+}
+
+}  // namespace
+
+bool IsSameFile(const OsFileInfo& a, const OsFileInfo& b) { return SameFile(a, b); }
+
+const RewriteTarget& Target() { return TheTarget; }
+
+void NameTarget(const std::string& path)
+{
+    TheTarget.Path = path;
+    TheTarget.Dir = DirectoryOf(path);
+    TheTarget.Leaf = EntryNameOf(path);
+    TheTarget.HoldLeaf = BaseNameOf(path) + ".GET";
+    TheTarget.HoldName = TheTarget.Dir + TheTarget.HoldLeaf;
+}
+
+void AdoptTarget(OsHandle dir, OsHandle file, const OsFileInfo& info)
+{
+    TheTarget.DirHandle = dir;
+    TheTarget.Handle = file;
+    TheTarget.Info = info;
+}
+
+bool LockTarget(bool& locked)
+{
+    locked = false;
+    int err = OsLockFile(TheTarget.Handle);
+    if (err == OsErrLocked)
+        return false;
+    if (err == OsErrNoLocks)
+        return true;
+    CheckStep(err, PlaceLock);
+    locked = true;
+    return true;
+}
+
+HoldCheck CheckHoldName(bool locked, bool heal)
+{
+    // A target that is its own hold file is never touched.
+    if (OsSameEntryName(TheTarget.Leaf, TheTarget.HoldLeaf))
+        return HoldCheck::Held;
+    OsFileInfo hold;
+    int err = OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold);
+    if (err == OsErrNotFound)
+        return HoldCheck::Free;
+    CheckStep(err, PlaceHoldProbe);
+    // One name only: where case is ignored, the hold name can be the target's own.
+    if (!locked || !SameFile(hold, TheTarget.Info) || TheTarget.Info.Links < 2)
+        return HoldCheck::Held;
+    if (!heal)
+        return HoldCheck::Free;
+    CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceLeftOver);
+    return HoldCheck::LeftOver;
+}
+
+HoldResult TakeHold()
+{
+    // With --keep the numbers go on after the highest that stands, so that the
+    // lowest numbers are always the oldest backups.
+    TheTarget.BackupName =
+        NextBackupName(TheTarget.Dir + BaseNameOf(TheTarget.Path), Options.Keep > 0 ? HighestBackupNumber() : 0);
+    TheTarget.BackupLeaf = TheTarget.BackupName.substr(TheTarget.Dir.size());
+    CheckInterrupt();
+    LinkResult linked = LinkHold();
+    if (linked == LinkResult::NoLinks)
+        return RenameHold();
+    return linked == LinkResult::Linked ? HoldResult::Taken : HoldResult::Held;
+}
+
+HoldCheck CheckHoldOnly()
+{
+    // The lock is given up at once, so that a changing run that starts meanwhile is
+    // not refused for it; a left-over second name is left where it is.
+    bool locked = false;
+    if (!LockTarget(locked))
+        return HoldCheck::Held;
+    if (locked)
+        CheckStep(OsUnlockFile(TheTarget.Handle), PlaceLock);
+    return CheckHoldName(locked, false);
+}
+
+bool CreateNewFile(OsHandle& handle)
+{
+    handle = NoOsHandle;
+    // A run that only checks writes nowhere; what a command is to look at goes to
+    // the temporary directory, never beside the target.
+    if (Options.Check && !Options.Validate)
+        return true;
+    return MakeNewFile(handle, Options.Check);
+}
+
+std::string SealNewFile(OsHandle handle)
+{
+    if (handle == NoOsHandle)
+        return {};
+    // The rights go with the flush: a file flushed first could come back after a
+    // power cut with no rights for anybody.
+    CheckStep(OsGiveRights(TheTarget.Handle, handle, TheTarget.Info), PlaceRights);
+    if (!Options.Check)
+        CheckStep(OsSync(handle), PlaceFlush);
+    CheckStep(OsClose(handle), PlaceCloseWrite);
+    return NewInTargetDir ? TheTarget.Dir + NewName : NewName;
+}
+
+void PutNewInPlace()
+{
+    if (NewName.empty())
+        return;
+    CheckInterrupt();
+    if (Options.Check) {
+        // Only a command was to see the new contents: nothing takes the target's place.
+        CheckStep(OsDelete(NewName), PlaceCheckCopy);
+        NewName.clear();
+        return;
+    }
+    if (NewInTargetDir)
+        CheckStep(OsRenameReplaceAt(TheTarget.DirHandle, NewName, TheTarget.Leaf), PlaceCommitRename);
+    else
+        CheckStep(OsRenameReplace(NewName, TheTarget.Path), PlaceCommitRename);
+    // The previous file is now only at the hold name.
+    if (TheTarget.Stage == RewriteStage::HoldTaken)
+        TheTarget.Stage = RewriteStage::NewInPlace;
+    NewName.clear();
+}
+
+void KeepBackup(bool changed)
+{
+    CheckInterrupt();
+    if (!changed) {
+        if (TheTarget.Stage == RewriteStage::HoldTaken) {
+            if (HoldIsTheTarget())
+                CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceHoldRemove);
+        } else if (HoldIsTheTarget()) {
+            CheckStep(OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf), PlaceRestoreRename);
+        }
+        TheTarget.Stage = RewriteStage::Finished;
+        CheckInterrupt();
+        return;
+    }
+    if (HoldIsTheTarget()) {
+        BackupInfo = TheTarget.Info;
+        NameBackup(TheTarget.HoldLeaf);
+    } else {
+        WriteBackupFromHeld();
+    }
+    TheTarget.Stage = RewriteStage::BackupNamed;
+    FlushDirectory(PlaceFinalFlush);
+    // An interruption up to the very end still puts the previous file back.
+    CheckInterrupt();
+    TheTarget.Stage = RewriteStage::Finished;
+}
+
+void RestoreTarget()
+{
+    if (!NewName.empty()) {
+        if (NewInTargetDir && TheTarget.DirHandle != NoOsHandle)
+            OsDeleteAt(TheTarget.DirHandle, NewName);
+        else
+            OsDelete(NewName);
+        NewName.clear();
+    }
+    RewriteStage stage = TheTarget.Stage;
+    TheTarget.Stage = RewriteStage::Finished;
+    switch (stage) {
+    case RewriteStage::HoldTaken:
+        // A second name goes; a hold file that is the only name goes back.
+        if (IsTheFile(TheTarget.HoldLeaf, TheTarget.Info)) {
+            if (HoldIsLink)
+                OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf);
+            else
+                OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
+        }
+        break;
+    case RewriteStage::NewInPlace:
+        if (IsTheFile(TheTarget.HoldLeaf, TheTarget.Info))
+            OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
+        break;
+    case RewriteStage::BackupNamed:
+        if (IsTheFile(TheTarget.BackupLeaf, BackupInfo))
+            OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.BackupLeaf, TheTarget.Leaf);
+        break;
+    default: break;
+    }
+}
