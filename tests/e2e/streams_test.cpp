@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "support/console.h"
 #include "support/e2e.h"
@@ -39,8 +40,59 @@ ConsoleResult RunWithFault(const ScratchDir& dir, const std::string& injection, 
     return run;
 }
 
+// The system call name of a line of strace -f output ("PID  name(...").
+std::string CallName(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    std::size_t open = line.find('(');
+    if (at == std::string::npos || open == std::string::npos || open < at)
+        return std::string();
+    return line.substr(at, open - at);
+}
+
+// Which call of its name (1 for the first) is the first call named call that a
+// clean run of the program makes after its first call named after ("" for the
+// start): the place for a fault, whatever else the run does before it.
+int OrdinalIn(const fs::path& trace, const std::string& call, const std::string& after)
+{
+    std::istringstream lines(ReadBytes(trace));
+    int seen = 0;
+    bool passed = after.empty();
+    for (std::string line; std::getline(lines, line);) {
+        std::string name = CallName(line);
+        if (name == call) {
+            ++seen;
+            if (passed)
+                return seen;
+        }
+        if (name == after)
+            passed = true;
+    }
+    return -1;
+}
+
+// The run with a fault in the first call named call after the first named after.
+ConsoleResult RunWithFaultAt(const std::string& call, const std::string& after, const std::string& error,
+                             const std::vector<std::string>& params, ScratchDir& dir)
+{
+    int ordinal = -1;
+    {
+        ScratchDir clean;
+        WriteBytes(clean / "DATA.TXT", Sample);
+        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", (clean / "trace").string(), TALVORN_PATH};
+        argv.insert(argv.end(), params.begin(), params.end());
+        ConsoleResult run = RunCommand(clean.Path, argv, ErrorTo::Pipe);
+        ordinal = OrdinalIn(clean / "trace", call, after);
+        EXPECT_GT(ordinal, 0) << "a clean run makes no " << call << " after " << after << ": " << run.ErrorOutput;
+    }
+    std::string injection = call + ":error=" + error + ":when=" + std::to_string(ordinal);
+    return RunWithFault(dir, injection, params, ErrorTo::Pipe);
+}
+
 struct FaultCase {
-    const char* Injection;
+    const char* Call;
+    const char* After;  // the fault is in the first Call after the first call of this name
+    const char* Error;
     std::vector<std::string> Params;  // --diff goes in front of them too
     std::string Reason;
     std::string Line;  // the run-time error line
@@ -58,26 +110,27 @@ TEST(RunTimeErrors, SayWhatFailedAndLeaveTheDiffOutputEmpty)
 {
     const std::vector<std::string> edit = EditParams(false);
     const FaultCase cases[] = {
-        {"linkat:error=EACCES:when=1", edit, "talvorn: cannot take the hold name DATA.GET in .: Permission denied",
+        {"linkat", "", "EACCES", edit, "talvorn: cannot take the hold name DATA.GET in .: Permission denied",
          "Runtime error 005 at 0001:0013.", 5},
-        {"write:error=ENOSPC:when=1", edit,
+        {"write", "linkat", "ENOSPC", edit,
          "talvorn: cannot write the new contents of DATA.TXT: No space left on device",
          "Runtime error 101 at 0002:0002.", 101},
-        {"fsync:error=EIO:when=1", edit,
+        {"fsync", "linkat", "EIO", edit,
          "talvorn: cannot flush the hold name DATA.GET in . to disk: Input/output error",
          "Runtime error 162 at 0001:001B.", 162},
-        {"fsync:error=EIO:when=2", edit,
+        {"fsync", "write", "EIO", edit,
          "talvorn: cannot flush the new contents of DATA.TXT to disk: Input/output error",
          "Runtime error 162 at 0002:0005.", 162},
-        {"renameat:error=EACCES:when=1", edit,
-         "talvorn: cannot put the new contents in place of DATA.TXT: Permission denied",
+        {"renameat", "", "EACCES", edit, "talvorn: cannot put the new contents in place of DATA.TXT: Permission denied",
          "Runtime error 005 at 0002:0007.", 5},
-        {"renameat2:error=EACCES:when=1", edit, "talvorn: cannot name the backup DATA.001 in .: Permission denied",
+        {"renameat2", "", "EACCES", edit, "talvorn: cannot name the backup DATA.001 in .: Permission denied",
          "Runtime error 005 at 0001:0021.", 5},
-        {"fsync:error=EIO:when=3", edit, "talvorn: cannot flush the directory . to disk: Input/output error",
+        {"fsync", "renameat2", "EIO", edit, "talvorn: cannot flush the directory . to disk: Input/output error",
          "Runtime error 162 at 0001:0022.", 162},
         // A refusal whose log line cannot be written.
-        {"write:error=ENOSPC:when=1",
+        {"write",
+         "",
+         "ENOSPC",
          {"NONE.TXT", "R", "a", "b"},
          "talvorn: cannot write to the log TALVORN.LOG: No space left on device",
          "Runtime error 101 at 0003:0001.",
@@ -90,8 +143,9 @@ TEST(RunTimeErrors, SayWhatFailedAndLeaveTheDiffOutputEmpty)
             std::vector<std::string> params = c.Params;
             if (diff)
                 params.insert(params.begin(), "--diff");
-            std::string label = std::string(c.Injection) + (diff ? " with --diff" : "");
-            ConsoleResult run = RunWithFault(dir, c.Injection, params, ErrorTo::Pipe);
+            std::string label =
+                std::string(c.Call) + " after " + c.After + " " + c.Error + (diff ? " with --diff" : "");
+            ConsoleResult run = RunWithFaultAt(c.Call, c.After, c.Error, params, dir);
             ASSERT_NE(run.ExitCode, 127) << "strace did not start the program";
             EXPECT_EQ(run.ExitCode, c.ExitCode) << label << ": " << run.ErrorOutput;
             std::string line = c.Line + "\r\n";
