@@ -91,6 +91,24 @@ if os.path.exists(os.path.join(out, "split.txt")):
               "slows every call down, so the sum is above the medians):", "", "```"]
     lines += open(os.path.join(out, "split.txt")).read().rstrip().split("\n") + ["```", ""]
 
+longline = os.path.join(out, "longline.txt")
+longrows = [line.rstrip("\n").split("|") for line in open(longline) if line.strip()] if os.path.exists(longline) else []
+if longrows:
+    lines += ["Peak memory on a file of one long line and on a sparse file of zeros without a line end (GNU time):",
+              "", "| file | run | peak MiB | seconds |", "|---|---|---:|---:|"]
+    for file, args, result in longrows:
+        kb, seconds = result.split()
+        lines.append("| %s | %s | %.1f | %s |" % (file, args.replace("|", "\\|"), int(kb) / 1024, seconds))
+    lines.append("")
+shared = os.path.join(out, "shared.txt")
+sharedrows = [line.rstrip("\n").split("|") for line in open(shared) if "|" in line] if os.path.exists(shared) else []
+if sharedrows:
+    lines += ["A 1 GB file on xfs images on the disk, warm cache, against cp --reflink=never + sync (median ms):", "",
+              "| image | run | talvorn | cp + sync | talvorn / (cp + sync) |", "|---|---|---:|---:|---:|"]
+    for image, run, t, c, ratio in sharedrows:
+        lines.append("| %s | %s | %s | %s | %s |" % (image, run, t, c, ratio))
+    lines.append("")
+
 # The targets.
 checks = []
 def check(name, reached, detail):
@@ -124,6 +142,14 @@ over = [(f, g, int(kb) / 1024, 16 + 2 * int(l) / 2**20) for f, g, s, kb, l in me
 check("peak memory of every function on every file: at most 16 MiB + 2 x the longest line", not over,
       "highest %.1f MiB" % max(int(kb) / 1024 for f, g, s, kb, l in memory) if not over else
       ", ".join("%s %s %.1f of %.1f MiB" % o for o in over))
+if longrows:
+    highest = max(int(result.split()[0]) / 1024 for file, args, result in longrows)
+    check("peak memory on one long line and on a file of zeros: at most 16 MiB", highest <= 16, "highest %.1f MiB" % highest)
+for image, run, t, c, ratio in sharedrows:
+    if image == "shares blocks":
+        limit = 0.3 if run.startswith("A") else 0.35
+        check("%s of a 1 GB file on xfs with shared blocks: at most %.2f x (cp + sync)" % (run, limit),
+              float(ratio) <= limit, "%s x (cp + sync)" % ratio)
 key = ("disk", "R", "big")
 if key in medians:
     t, o, c = medians[key]

@@ -222,6 +222,89 @@ if command -v strace >/dev/null; then
   rm -f "$work/trace.txt" "$disk/w.txt" "$disk"/w.0*
 fi
 
+# Peak memory on a file of one long line and on a sparse file of zeros without a
+# line end, both on the disk (the line would take its size of memory on tmpfs).
+echo "== memory on a long line and on a file of zeros"
+if [ "$smoke" = 1 ]; then linemb=30; zerosmb=200; else linemb=300; zerosmb=2048; fi
+longdir="$DISK_DIR/long"
+mkdir -p "$longdir"
+python3 -c "
+import sys
+half = b'a' * ($linemb * 500000)
+sys.stdout.buffer.write(half + b'MARK' + half + b'\\r\\nlast\\r\\n')" > "$longdir/line.src"
+truncate -s "${zerosmb}M" "$longdir/zeros.src"
+: > "$OUT/longline.txt"
+while IFS='|' read -r src label args; do
+  rm -f "$longdir"/w.* "$longdir/TALVORN.LOG"
+  cp --sparse=always "$longdir/$src" "$longdir/w.txt"
+  result=$(cd "$longdir" && eval "/usr/bin/time -f '%M %e' $TALVORN w.txt $args" 2>&1 >/dev/null | tail -1)
+  echo "$label|$args|$result" >> "$OUT/longline.txt"
+done <<EOF_RUNS
+line.src|one line of $linemb MB|F nomatch
+line.src|one line of $linemb MB|R 'no such line' x
+line.src|one line of $linemb MB|RP mark 'Replaced line'
+line.src|one line of $linemb MB|C mark Sign
+line.src|one line of $linemb MB|DP mark
+zeros.src|$zerosmb MiB of zeros, no line end|F nomatch
+zeros.src|$zerosmb MiB of zeros, no line end|F nomatch SC
+EOF_RUNS
+rm -rf "$longdir"
+
+# Shared blocks: A at the end and R of the last line of a 1 GB file on xfs images on
+# the disk, one that shares blocks (reflink) and one that refuses to, warm cache,
+# against cp --reflink=never + sync. Needs root and a loop device; skipped otherwise.
+echo "== shared blocks on xfs images"
+: > "$OUT/shared.txt"
+if [ "$smoke" = 1 ]; then sharedlines=200000; else sharedlines=26300000; fi
+xfsdir="$DISK_DIR/xfs"
+if [ "$(id -u)" != 0 ] || ! command -v mkfs.xfs >/dev/null; then
+  echo "skipped: needs root and mkfs.xfs" | tee "$OUT/shared.txt"
+else
+  mkdir -p "$xfsdir"
+  python3 "$here/gen.py" words "$sharedlines" crlf "$xfsdir/master.txt"
+  printf 'Talvorn Bench Last Line\r\n' >> "$xfsdir/master.txt"
+  for reflink in 1 0; do
+    image="$xfsdir/image$reflink"; point="$xfsdir/mnt$reflink"
+    mkdir -p "$point"
+    truncate -s 6G "$image"
+    mkfs.xfs -q -f -m reflink=$reflink "$image"
+    mount -o loop "$image" "$point" || { echo "skipped: cannot mount an xfs image here" | tee "$OUT/shared.txt"; break; }
+    cp "$xfsdir/master.txt" "$point/master.txt"
+    sync "$point/master.txt"
+    if [ "$reflink" = 1 ]; then fresh="cp --reflink=always master.txt w.txt && cat w.txt >/dev/null"; else fresh="cp master.txt w.txt"; fi
+    prep="sh -c 'cd $point && rm -f w.0* TALVORN.LOG copy.txt && $fresh && sync'"
+    for round in $(seq 1 "$ROUNDS"); do
+      (cd "$point" && hyperfine -N -i --style none --warmup 1 --runs "$RUNS" --output=pipe --prepare "$prep" \
+        --export-json "$OUT/json/xfs$reflink.$round.json" \
+        "$TALVORN w.txt A 'New last line'" \
+        "$TALVORN w.txt R 'Talvorn Bench Last Line' 'Replaced line'" \
+        "sh -c 'cp --reflink=never w.txt copy.txt && sync copy.txt'" >/dev/null 2>>"$OUT/hyperfine.log")
+    done
+    umount "$point"
+    rm -f "$image"
+  done
+  rm -rf "$xfsdir"
+  python3 - "$OUT" "$ROUNDS" >> "$OUT/shared.txt" <<'EOF_PY'
+import json, os, statistics, sys
+out, rounds = sys.argv[1], int(sys.argv[2])
+for reflink, title in (("1", "shares blocks"), ("0", "sharing refused")):
+    times = {}
+    for r in range(1, rounds + 1):
+        path = os.path.join(out, "json", "xfs%s.%d.json" % (reflink, r))
+        if not os.path.exists(path):
+            continue
+        for result in json.load(open(path))["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    if not times:
+        continue
+    names = list(times)
+    cp = statistics.median(times[names[2]]) * 1000
+    for name, label in zip(names[:2], ("A at the end", "R of the last line")):
+        t = statistics.median(times[name]) * 1000
+        print("%s|%s|%.1f|%.1f|%.2f" % (title, label, t, cp, t / cp))
+EOF_PY
+fi
+
 # The machine, for the record.
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"

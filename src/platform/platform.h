@@ -80,6 +80,14 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 // bytes, or up to its end when size is 0), without waiting for it, so that a later
 // OsSync waits only for the rest. Only advice: nothing fails.
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size);
+// Gives `to` the whole blocks of [offset, offset + size) of `from`, at the same
+// offset, by sharing them where the file system can share blocks between files
+// (nothing is written; the flush of `to` makes them durable as it does its data),
+// and moves the write position of `to` after them. shared is how many bytes that
+// is: size rounded down to whole blocks. An error, with nothing shared, where the
+// system refuses: another file system, an offset not at a block, a handle of
+// another kind, or no such call.
+int OsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_t size, std::uint64_t& shared);
 
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <vector>
 
 #ifndef RENAME_NOREPLACE
@@ -337,6 +341,39 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 void OsStartWriteBack(OsHandle handle, std::uint64_t offset, std::uint64_t size)
 {
     (void)sync_file_range(Fd(handle), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
+int OsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_t size, std::uint64_t& shared)
+{
+    shared = 0;
+#if defined(FICLONERANGE)
+    struct stat st;
+    if (fstat(Fd(to), &st) != 0)
+        return LastError();
+    auto block = static_cast<std::uint64_t>(st.st_blksize);
+    if (block == 0 || offset % block != 0)
+        return OsErrGeneral;
+    std::uint64_t length = size - size % block;
+    if (length == 0)
+        return 0;
+    struct file_clone_range range = {};
+    range.src_fd = Fd(from);
+    range.src_offset = offset;
+    range.src_length = length;
+    range.dest_offset = offset;
+    if (ioctl(Fd(to), FICLONERANGE, &range) != 0)
+        return LastError();
+    if (lseek(Fd(to), static_cast<off_t>(offset + length), SEEK_SET) < 0)
+        return LastError();
+    shared = length;
+    return 0;
+#else
+    (void)from;
+    (void)to;
+    (void)offset;
+    (void)size;
+    return OsErrGeneral;
+#endif
 }
 
 int OsPathInfo(const std::string& path, OsFileInfo& info)

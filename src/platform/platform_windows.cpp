@@ -435,6 +435,13 @@ int OsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size)
 // out by itself, and the flush at the end waits for the rest.
 void OsStartWriteBack(OsHandle, std::uint64_t, std::uint64_t) {}
 
+// Block cloning exists only on ReFS: the new file is always written.
+int OsShareBlocks(OsHandle, OsHandle, std::uint64_t, std::uint64_t, std::uint64_t& shared)
+{
+    shared = 0;
+    return OsErrGeneral;
+}
+
 int OsPathInfo(const std::string& path, OsFileInfo& info) { return PathInfo(path, 0, info); }
 
 // The entry itself, a symbolic link or junction included (it then exists even when

@@ -135,7 +135,7 @@ bool NextWindow()
         return false;
     char* buffer = TheWalk.Buffer.get();
     // The new file gets the lines of the window while they are still in the cache.
-    if (TheWalk.OutOpen)
+    if (TheWalk.OutOpen && !TheWalk.WriteAtEnd)
         WriteUnchangedTo(TheWalk.Offset + TheWalk.End);
     if (TheWalk.End > 0) {
         std::size_t end = TheWalk.End - 1;
@@ -384,8 +384,10 @@ void AddLineAtEnd(std::string_view text)
     TheWalk.HasEndLine = true;
     TheWalk.Changed = true;
     TheWalk.EmptyLineGone = true;
-    // The text goes out from the pieces as they are read.
+    // The text goes out from the pieces as they are read, unless the new file can
+    // share the blocks of the file: then only its tail is written, at the end.
     OpenWalkOutput();
+    TheWalk.WriteAtEnd = ShareHead(std::min(TheWalk.Offset + TheWalk.End, TheWalk.FirstOdd));
 }
 
 void FinishWalk()

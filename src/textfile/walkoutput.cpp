@@ -110,9 +110,28 @@ void OpenWalkOutput()
     TheWalk.OutOpen = true;
 }
 
+bool ShareHead(std::uint64_t limit)
+{
+    OpenWalkOutput();
+    std::uint64_t at = TheWalk.SharedTo;
+    if (TheWalk.Sharing && !TheWalk.Out.Discard && TheWalk.OutBytes == at && TheWalk.WrittenTo == at && limit > at) {
+        std::uint64_t shared = 0;
+        // Refused, the new file is written as it would be without sharing.
+        if (OsShareBlocks(WorkFile.Handle, TheWalk.Out.Handle, at, limit - at, shared) != 0)
+            TheWalk.Sharing = false;
+        TheWalk.SharedTo += shared;
+        TheWalk.WrittenTo += shared;
+        TheWalk.OutBytes += shared;
+        TheWalk.WriteBackFrom = TheWalk.OutBytes;
+    }
+    return TheWalk.SharedTo > 0;
+}
+
 void WriteUnchangedTo(std::uint64_t to)
 {
     OpenWalkOutput();
+    // The blocks before the first byte that changes are shared where they can be.
+    ShareHead(std::min(to, TheWalk.FirstOdd));
     std::uint64_t from = TheWalk.WrittenTo;
     if (from >= to)
         return;

@@ -46,6 +46,9 @@ struct Walk {
     std::string EndLine;
     std::uint64_t OutBytes = 0;
     std::uint64_t WriteBackFrom = 0;
+    bool Sharing = true;  // the new file may still share blocks with the file
+    std::uint64_t SharedTo = 0;  // the new file shares the file's blocks before this offset
+    bool WriteAtEnd = false;  // A at the end with a shared head: the text is written only at the end
 };
 
 extern Walk TheWalk;
@@ -82,5 +85,9 @@ void WriteNewLine(std::string_view text);
 // those before the window are read again by the handle, those in it come from the
 // buffer. Opens the new file first.
 void WriteUnchangedTo(std::uint64_t to);
+// Where nothing but shared blocks has been written yet, the new file shares the
+// whole blocks of the file before limit, which stand as they are written and do
+// not change; false when the new file shares nothing.
+bool ShareHead(std::uint64_t limit);
 // The bytes [from, to) of the file, which hold no line end, as they stand.
 void WriteOriginal(std::uint64_t from, std::uint64_t to);
