@@ -2,6 +2,7 @@
 # (share/bash-completion/completions/talvorn); it can also be sourced as it is.
 #
 #   talvorn [--diff] [--check] [--validate COMMAND] [--keep N] [--] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+#   talvorn [OPTIONS] --edits LIST FILE
 #
 # Options first, then a file name, then the function code, then the fixed words
 # that each function takes at each place (positions, sides, compare modes).
@@ -12,7 +13,7 @@
 # only before the file name, and -- ends them. The words that ask for the usage
 # or the version stand alone, so they are offered only as the first word; with
 # more words after them they are the file name.
-_talvorn_options='--diff --check --validate --keep --'
+_talvorn_options='--diff --check --validate --keep --edits --'
 _talvorn_info='--help -h --version'
 
 _talvorn_functions='A AP C CC D DP F R RP'
@@ -25,6 +26,16 @@ _talvorn_offer()
     local list=$1
     [[ $cur == [a-z]* ]] && list=${list,,}
     COMPREPLY=($(compgen -W "$list" -- "$cur"))
+}
+
+_talvorn_files()
+{
+    if declare -F _filedir >/dev/null; then
+        _filedir
+    else
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
 }
 
 _talvorn()
@@ -55,6 +66,16 @@ _talvorn()
                 ((i++))
                 continue
                 ;;
+            --edits)
+                given+=' --edits'
+                # LIST is the next word: a file name.
+                if ((i + 1 == cword)); then
+                    _talvorn_files
+                    return
+                fi
+                ((i++))
+                continue
+                ;;
             --)
                 given+=' --'
                 options=0
@@ -70,6 +91,8 @@ _talvorn()
     # 1 is FILE, 2 FUNCTION, 3 to 6 ARG1 to ARG4.
     local place=$((${#params[@]} + 1))
 
+    # After --edits LIST only FILE follows.
+    [[ " $given " == *" --edits "* ]] && ((place > 1)) && return
     if ((place == 1)); then
         if ((options)) && [[ $cur == -* ]]; then
             local offer='' word
@@ -78,11 +101,8 @@ _talvorn()
             done
             ((cword == 1)) && offer+=" $_talvorn_info"
             COMPREPLY=($(compgen -W "$offer" -- "$cur"))
-        elif declare -F _filedir >/dev/null; then
-            _filedir
         else
-            compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            _talvorn_files
         fi
         return
     fi

@@ -46,16 +46,21 @@ split_line() {
 cases=(
     'talvorn |app.001 app.conf conf.d notes'
     'talvorn app|app.001 app.conf'
-    'talvorn --|--help --version --diff --check --validate --keep --'
-    'talvorn -|--help -h --version --diff --check --validate --keep --'
-    'talvorn --diff -|--check --validate --keep --'
+    'talvorn --|--help --version --diff --check --validate --keep --edits --'
+    'talvorn -|--help -h --version --diff --check --validate --keep --edits --'
+    'talvorn --diff -|--check --validate --keep --edits --'
     'talvorn --keep |'
-    'talvorn --keep 3 -|--diff --check --validate --'
+    'talvorn --keep 3 -|--diff --check --validate --edits --'
+    'talvorn --edits |app.001 app.conf conf.d notes'
+    'talvorn --edits app|app.001 app.conf'
+    'talvorn --edits notes |app.001 app.conf conf.d notes'
+    'talvorn --edits notes app.conf |'
+    'talvorn --edits notes -|--diff --check --validate --keep --'
     'talvorn --keep 3 app.conf |A AP C CC D DP F R RP'
     'talvorn --diff |app.001 app.conf conf.d notes'
     'talvorn --check --validate |'
     'talvorn --validate visudo|'
-    "talvorn --validate 'visudo -cf %s' --|--diff --check --keep --"
+    "talvorn --validate 'visudo -cf %s' --|--diff --check --keep --edits --"
     "talvorn --check --validate 'visudo -cf %s' app.conf |A AP C CC D DP F R RP"
     'talvorn --diff -- -|'
     'talvorn -- app.conf |A AP C CC D DP F R RP'

@@ -41,6 +41,11 @@ void ReadOptions()
             Options.Command = OsParam(at + 1);
             if (at < count)
                 ++at;
+        } else if (word == "--edits") {
+            Options.Edits = true;
+            Options.EditList = OsParam(at + 1);
+            if (at < count)
+                ++at;
         } else if (word == "--keep") {
             Options.Keep = at < count ? KeepCount(OsParam(at + 1)) : 0;
             Options.KeepInvalid = Options.Keep == 0;

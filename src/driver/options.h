@@ -1,5 +1,5 @@
 // Reading the options that may come before the file name: --diff, --check,
-// --validate COMMAND, --keep N, and -- to end them. Each is known only as that exact word.
+// --validate COMMAND, --keep N, --edits LIST, and -- to end them. Each is known only as that exact word.
 // What they ask for is in run/options.h.
 #pragma once
 

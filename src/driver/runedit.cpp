@@ -44,26 +44,6 @@ namespace {
     EndRefused();
 }
 
-// The functions by their letter (upper case), with the second letter that modifies
-// each. F only reads: it has no edit.
-struct Function {
-    char Code;
-    char Modifier;
-    void (*Edit)(bool modified);
-};
-constexpr Function Functions[] = {
-    {'A', 'P', AddLine},      {'C', 'C', ChangeText}, {'D', 'P', DeleteLines},
-    {'R', 'P', ReplaceLines}, {'F', '\0', nullptr},
-};
-
-const Function* FindFunction(char code)
-{
-    for (const Function& function : Functions)
-        if (function.Code == code)
-            return &function;
-    return nullptr;
-}
-
 // The target opened for reading in the directory the walk ended in, without
 // following a link. Where the walk went through a link of another user, judged on
 // the file it reached, the file opened must be that very file.
@@ -186,6 +166,57 @@ void CommitEdit(OsHandle newFile)
     PutNewInPlace();
 }
 
+// After the edits: the commit of their new contents, the backup, the diff, and
+// the removal of older backups.
+[[noreturn]] void FinishRun(bool changed, OsHandle newFile)
+{
+    if (changed)
+        CommitEdit(newFile);
+    if (!Options.Check) {
+        KeepBackup(changed);
+        // The edit and its backup stand: what fails from here on changes no result.
+        EditFinal = changed;
+    }
+    // The diff goes out once the change can no longer be undone, so that a run that
+    // ends with the file as it was has shown none; it reads the previous file
+    // through the handle the run still holds.
+    if (Options.Diff && changed)
+        WriteDiff(Target().Handle, FileName);
+    if (Options.Keep > 0 && EditFinal)
+        RemoveOldBackups(Options.Keep);
+    EndRun(0);
+}
+
+// The edits of a list, one after the other, each on the new contents of those
+// before (read through the handle that wrote them); the last new contents are
+// committed once, as one edit's are.
+[[noreturn]] void RunEditList(int count)
+{
+    std::vector<ListLine> edits = CheckedEditList(count);
+    OpenTarget();
+    if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
+        RefuseLocked();
+    if (!Options.Check)
+        StartSafeRewrite();
+    OsHandle kept = NoOsHandle;
+    for (const ListLine& edit : edits) {
+        OsHandle source = kept != NoOsHandle ? kept : Target().Handle;
+        if (!OpenForReadFrom(WorkFile, source, Target().Path))
+            EndEditFailed("TALVORN: Filename " + FileName + " not found");
+        OsFileInfo read;
+        CheckStep(OsHandleInfo(source, read), PlaceFileInfo);
+        RunListEdit(edit);
+        OsHandle made = NoOsHandle;
+        if (TakeNewContents(made)) {
+            JoinRecordedChanges(read.Size);
+            SetNewFileAside(made);
+            kept = made;
+        }
+    }
+    bool changed = kept != NoOsHandle;
+    FinishRun(changed, changed ? TakeNewFileBack() : NoOsHandle);
+}
+
 }  // namespace
 
 void InitState() { LogPath = "TALVORN.LOG"; }
@@ -206,7 +237,7 @@ void RunEdit()
         WriteLog("TALVORN: --keep needs a number from 1 to 999");
         EndRefused();
     }
-    if (count < 3 || count > 6) {
+    if (!Options.Edits && (count < 3 || count > 6)) {
         LogCommandLine();
         WriteLog(count < 3 ? "TALVORN: Too few parameters, minimum of 3 required"
                            : "TALVORN: Too many parameters, maximum of 6 allowed");
@@ -219,6 +250,8 @@ void RunEdit()
     }
     if (Options.Diff)
         StartRecording();
+    if (Options.Edits)
+        RunEditList(count);
     ParamTable[2] = UpperText(Param(2));
     for (int i = 3; i <= count; ++i) {
         ParamTable[i] = Param(i);
@@ -257,19 +290,5 @@ void RunEdit()
     function->Edit(modifier == function->Modifier);
     OsHandle newFile = NoOsHandle;
     bool changed = TakeNewContents(newFile);
-    if (changed)
-        CommitEdit(newFile);
-    if (!Options.Check) {
-        KeepBackup(changed);
-        // The edit and its backup stand: what fails from here on changes no result.
-        EditFinal = changed;
-    }
-    // The diff goes out once the change can no longer be undone, so that a run that
-    // ends with the file as it was has shown none; it reads the previous file
-    // through the handle the run still holds.
-    if (Options.Diff && changed)
-        WriteDiff(Target().Handle, FileName);
-    if (Options.Keep > 0 && EditFinal)
-        RemoveOldBackups(Options.Keep);
-    EndRun(0);
+    FinishRun(changed, newFile);
 }

@@ -17,6 +17,7 @@ std::string VersionText()
 std::string UsageText()
 {
     return R"(Usage: talvorn [OPTIONS] FILE FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]]
+       talvorn [OPTIONS] --edits LIST FILE
        talvorn --help | -h | --version
 
 Edits one text file per run, for scripts that run unattended. A run that
@@ -41,6 +42,13 @@ Options, before FILE (each known only as written here):
                   in it. Any exit code but 0, or a CMD that cannot be started:
                   FILE stays as it was, a log line, exit code 1. A CMD without
                   %s is refused
+  --edits LIST    the edits come from LIST (a file, or - for the standard
+                  input), one per line: FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]] as
+                  words separated by blanks, with the escapes below; empty
+                  lines and lines that start with # are skipped; CR LF or LF.
+                  They apply in order, each to the result of those before,
+                  with one backup, one diff and one CMD of --validate for all
+                  of them. F cannot be in a list. A bad line: nothing changed
   --keep N        after a run that made a backup, remove the oldest numbered
                   backups of NAME (below) until N remain (N from 1 to 999);
                   the new backup then takes the number after the highest

@@ -107,6 +107,12 @@ void LogCommandLine()
         RecordLine(CommandLineText());
 }
 
+void LogNotice(const std::string& message)
+{
+    if (!Options.Check)
+        RecordLine(message);
+}
+
 void EndEditFailed(const std::string& message)
 {
     RestoreTarget();

@@ -21,6 +21,8 @@ std::string CallerText(const std::string& message);
 void WriteLog(const std::string& message);
 // The echo of the parameters, in the log only.
 void LogCommandLine();
+// A message that tells of no refusal or failure (an old backup removed), in the log only.
+void LogNotice(const std::string& message);
 
 // An edit that could not write its change: the target goes back first, then the
 // message is logged, and the run ends with 1.

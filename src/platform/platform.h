@@ -165,6 +165,8 @@ int OsProcessId();
 std::uint32_t OsUserId();
 void OsLocalTime(OsTime& time);
 int OsWriteStdout(const char* data, std::size_t size);
+// The standard input, for OsRead; never closed by the program.
+OsHandle OsStandardInput();
 bool OsStderrIsTerminal();
 int OsWriteStderr(const char* data, std::size_t size);
 // The system's own words for the last failure whose error number is errorNumber

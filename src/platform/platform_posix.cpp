@@ -205,7 +205,7 @@ int OsCreateExclusive(const std::string& path, OsHandle& handle)
     handle = NoOsHandle;
     int fd;
     do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0);
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
@@ -502,7 +502,7 @@ int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)
     handle = NoOsHandle;
     int fd;
     do {
-        fd = openat(Fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+        fd = openat(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
@@ -568,6 +568,8 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
 }
 
 int OsSyncDirectoryHandle(OsHandle dir) { return fsync(Fd(dir)) == 0 ? 0 : LastError(); }
+
+OsHandle OsStandardInput() { return STDIN_FILENO; }
 
 int OsListDirectory(OsHandle dir, std::vector<std::string>& names)
 {

@@ -713,6 +713,8 @@ int OsDeleteAt(OsHandle dir, const std::string& name)
 // and its file systems write renames through their own journal.
 int OsSyncDirectoryHandle(OsHandle) { return 0; }
 
+OsHandle OsStandardInput() { return Wrapped(GetStdHandle(STD_INPUT_HANDLE)); }
+
 int OsListDirectory(OsHandle dir, std::vector<std::string>& names)
 {
     names.clear();

@@ -16,18 +16,29 @@ std::string BackupDigits(long long number)
     return digits;
 }
 
+namespace {
+
+// The number that the text from `from` on writes in decimal digits, 0 when it holds
+// anything else.
+long long DigitsValue(const std::string& text, std::size_t from)
+{
+    long long number = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        number = number * 10 + (text[i] - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
 long long BackupNumber(const std::string& name)
 {
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 == name.size() || name.size() - dot > 19)
         return 0;
-    long long number = 0;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number;
+    return DigitsValue(name, dot + 1);
 }
 
 std::string NextBackupName(const std::string& base, long long after)
@@ -63,12 +74,7 @@ long long SequenceNumber(const std::string& name, const std::string& baseLeaf)
     if (name.size() < dot + 1 + FewestDigits || name.size() > dot + 1 + MostDigits || name[dot] != '.' ||
         !OsSameEntryName(name.substr(0, dot), baseLeaf))
         return 0;
-    long long number = 0;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        number = number * 10 + (name[i] - '0');
-    }
+    long long number = DigitsValue(name, dot + 1);
     // Only the digits that a backup of this number is written with.
     return BackupDigits(number) == name.substr(dot + 1) ? number : 0;
 }

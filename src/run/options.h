@@ -1,5 +1,5 @@
 // The options that may come before the file name (--diff, --check, --validate
-// COMMAND, --keep N), as the run driver read them: every room may look at them.
+// COMMAND, --keep N, --edits LIST), as the run driver read them: every room may look at them.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ struct RunOptions {
     bool Validate = false;  // run a command on the new contents before they take the target's place
     std::string Command;  // COMMAND as given
     std::vector<std::string> Words;  // COMMAND decoded and split at blanks, "%s" not yet replaced
+    bool Edits = false;  // --edits LIST: the edits come from a list, not from the command line
+    std::string EditList;  // LIST as given
     int Keep = 0;  // --keep: how many numbered backups a run that made one leaves; 0 without it
     bool KeepInvalid = false;  // --keep without a number from 1 to 999
     int Skipped = 0;  // parameters taken by the options

@@ -20,6 +20,9 @@ bool NewInTargetDir = false;
 // written from the handle the run holds. A failure after that puts it back.
 OsFileInfo BackupInfo;
 int NewFileCount = 0;
+// The new file of the edits of a list so far, set aside (in the same place as NewName).
+std::string AsideName;
+OsHandle AsideHandle = NoOsHandle;
 
 bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 {
@@ -270,9 +273,10 @@ HoldCheck CheckHoldOnly()
 bool CreateNewFile(OsHandle& handle)
 {
     handle = NoOsHandle;
-    // A run that only checks writes nowhere; what a command is to look at goes to
-    // the temporary directory, never beside the target.
-    if (Options.Check && !Options.Validate)
+    // A run that only checks writes nowhere; what a command is to look at, and what
+    // the next edit of a list reads, goes to the temporary directory, never beside
+    // the target.
+    if (Options.Check && !Options.Validate && !Options.Edits)
         return true;
     return MakeNewFile(handle, Options.Check);
 }
@@ -338,14 +342,36 @@ void KeepBackup(bool changed)
     TheTarget.Stage = RewriteStage::Finished;
 }
 
+void SetNewFileAside(OsHandle handle)
+{
+    if (!AsideName.empty()) {
+        CheckStep(OsClose(AsideHandle), PlaceCloseWrite);
+        CheckStep(NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, AsideName) : OsDelete(AsideName), PlaceNewFile);
+    }
+    AsideName = NewName;
+    AsideHandle = handle;
+    NewName.clear();
+}
+
+OsHandle TakeNewFileBack()
+{
+    NewName = AsideName;
+    AsideName.clear();
+    OsHandle handle = AsideHandle;
+    AsideHandle = NoOsHandle;
+    return handle;
+}
+
 void RestoreTarget()
 {
-    if (!NewName.empty()) {
+    for (std::string* name : {&NewName, &AsideName}) {
+        if (name->empty())
+            continue;
         if (NewInTargetDir && TheTarget.DirHandle != NoOsHandle)
-            OsDeleteAt(TheTarget.DirHandle, NewName);
+            OsDeleteAt(TheTarget.DirHandle, *name);
         else
-            OsDelete(NewName);
-        NewName.clear();
+            OsDelete(*name);
+        name->clear();
     }
     RewriteStage stage = TheTarget.Stage;
     TheTarget.Stage = RewriteStage::Finished;

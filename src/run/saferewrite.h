@@ -94,6 +94,14 @@ std::string SealNewFile(OsHandle handle);
 // removes it instead).
 void PutNewInPlace();
 
+// A run of several edits: the new file just written (still open, with no rights
+// for anybody) is set aside for the next edit to read through its handle, and the
+// one set aside before is closed and removed. TakeNewFileBack makes the one set
+// aside the new file again, to be sealed and put in the target's place. A failure
+// of the run removes it as it removes the new file.
+void SetNewFileAside(OsHandle handle);
+OsHandle TakeNewFileBack();
+
 // Ends the safe rewrite: after a change, the previous file becomes the next
 // numbered backup and the directory is flushed; without a change the hold name
 // is given up and the target is left as it was.

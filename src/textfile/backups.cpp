@@ -55,7 +55,7 @@ void RemoveOldBackups(int keep)
         const std::string& name = backups[i].second;
         err = OsDeleteAt(Target().DirHandle, name);
         if (err == 0)
-            WriteLog("TALVORN: Backup " + name + " removed, " + NumberText(keep) + " kept");
+            LogNotice("TALVORN: Backup " + name + " removed, " + NumberText(keep) + " kept");
         else
             WriteLog("TALVORN: Backup " + name + " not removed, " + RemovalFailure(err));
     }

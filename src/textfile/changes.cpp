@@ -8,20 +8,18 @@
 #include "log/log.h"
 #include "run/exitpath.h"
 #include "run/text.h"
+#include "textfile/changestate.h"
 #include "textfile/scanners.h"
+
+std::vector<Change> Changes;
+std::uint64_t TextEnd = NoEnd;
+bool Joining = false;
+std::vector<Change> Joined;
+std::uint64_t FirstSize = 0;
 
 namespace {
 
-struct Change {
-    std::uint64_t From;
-    std::uint64_t To;
-    std::string Bytes;
-};
-
 bool RecordingOn = false;
-std::vector<Change> Changes;
-constexpr std::uint64_t NoEnd = static_cast<std::uint64_t>(-1);
-std::uint64_t TextEnd = NoEnd;  // where an end-of-file mark cut the text off, when the edit said so
 
 // The line ends before places of the previous file, counted in the stretches that
 // the edit passed by, at the end of each stretch and at each change in it: the
@@ -313,7 +311,7 @@ void RecordChange(std::uint64_t from, std::uint64_t to, std::string_view bytes)
 
 void RecordPassedText(std::uint64_t offset, std::string_view text)
 {
-    if (!RecordingOn || LineMarks.back().Offset != offset)
+    if (!RecordingOn || Joining || LineMarks.back().Offset != offset)
         return;
     std::uint64_t end = offset + text.size();
     std::uint64_t lfs = LineMarks.back().Lfs;
@@ -368,6 +366,11 @@ void RecordLineEnds(std::uint64_t offset, const char* text, const char* end, Lin
 
 void WriteDiff(OsHandle previous, const std::string& name)
 {
+    if (Joining) {
+        Changes = std::move(Joined);
+        TextEnd = NoEnd;
+        Joining = false;
+    }
     Previous = previous;
     OsFileInfo info;
     CheckStep(OsHandleInfo(previous, info), PlaceDiffRead);

@@ -30,6 +30,12 @@ void RecordPassedText(std::uint64_t offset, std::string_view text);
 // new file.
 void RecordTextEnd(std::uint64_t textEnd);
 
+// A run of several edits, after an edit that made new contents from source (the
+// previous file or the new contents of the edits before, of sourceSize bytes): its
+// changes are joined to those of the edits before, so that they become changes of
+// the previous file, and WriteDiff shows the whole run's change.
+void JoinRecordedChanges(std::uint64_t sourceSize);
+
 // The kept changes as a unified diff on the standard output, with three lines of
 // context: previous is open for reading on the previous file, and name goes into
 // the "---" and "+++" lines. Nothing at all when no byte changed. Only the lines

@@ -26,7 +26,11 @@ TEST(Keep, TenChangingRunsLeaveTheNewestBackupsInOrder)
     WriteBytes(dir / "app.conf", Sample);
     std::vector<std::string> states{Sample};
     for (int run = 1; run <= 10; ++run) {
-        ASSERT_EQ(RunTalvorn(dir.Path, {"--keep", "3", "app.conf", "A", "line " + std::to_string(run)}).ExitCode, 0);
+        // The standard error stays quiet: a job run by the hour would mail every line.
+        RunResult result = RunWrapped(dir.Path, {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"},
+                                      {"--keep", "3", "app.conf", "A", "line " + std::to_string(run)});
+        ASSERT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Output, "");
         states.push_back(ReadBytes(dir / "app.conf"));
     }
     // Backup n holds the file as it was before run n.

@@ -32,6 +32,8 @@ TEST(Usage, HelpNamesEveryPieceOfTheCommandLineAndTouchesNothing)
         "--check",
         "--validate CMD",
         "--keep N",
+        "--edits LIST",
+        "talvorn [OPTIONS] --edits LIST FILE",
         "  --  ",
         "A[P] LINE [POSITION [SIDE]]",
         "BOF",

@@ -34,6 +34,8 @@ inline const std::vector<EditCase>& EditCases()
         {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},
         // The older backup goes once the new one stands.
         {"ReplaceLinesKeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        // Several edits, each on the new contents of the one before, and one commit.
+        {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
     };
     return cases;
 }
@@ -56,6 +58,8 @@ inline void MakeFixture(const fs::path& dir, const EditCase& edit)
     WriteBytes(dir / "DATA.001", "an older backup\r\n");
     WriteBytes(dir / "OTHER.TXT", "another file\r\n");
     WriteBytes(dir / "TALVORN.LOG", "1/2/26 3:04:05 TALVORN: an earlier line\r\n");
+    if (edit.Params[0] == "--edits")
+        WriteBytes(dir / "EDITS.LST", "R beta BETA~TWO\nA a~new~first~line TOF\nD gamma\nA a~new~last~line\n");
 }
 
 inline EditFacts FixtureFacts() { return EditFacts{"DATA.TXT", "DATA.GET", "DATA.002", "", false}; }

@@ -17,7 +17,7 @@ namespace {
 
 // The calls of a trace that put something on disk, by the file they act on.
 struct DiskStep {
-    std::string What;  // "create", "rights", "flush", "name", "write"
+    std::string What;  // "create", "rights", "flush", "name", "write", "remove"
     int Fd = -1;  // the handle the step is made on (for a name: the directory's)
     std::string Name;  // the file's name (for "name": the name it takes)
     std::string From;  // for "name": the name it had ("" for a second name)
@@ -70,6 +70,8 @@ std::vector<DiskStep> DiskSteps(const std::vector<TracedCall>& calls)
             steps.push_back({"name", fd, quoted[1], quoted[0]});
         } else if (call.Name == "linkat" && Result(line) == 0 && quoted.size() == 2) {
             steps.push_back({"name", fd, quoted[1], ""});
+        } else if (call.Name == "unlinkat" && Result(line) == 0 && quoted.size() == 1) {
+            steps.push_back({"remove", fd, quoted[0], ""});
         }
     }
     return steps;
@@ -121,6 +123,10 @@ void CheckChangingRun(const std::vector<DiskStep>& steps)
         std::size_t rights = Find(steps, i, "rights", name);
         std::size_t flush = Find(steps, i, "flush", name);
         std::size_t placed = Find(steps, i, "name", "DATA.TXT", name);
+        // The new contents of an edit of a list that the next edit's replaced: read
+        // once and removed, they never take a name, so nothing depends on them.
+        if (placed == steps.size() && Find(steps, i, "remove", name) < steps.size())
+            continue;
         EXPECT_LT(rights, flush) << name << ": flushed before it had its rights" << Shown(steps);
         EXPECT_LT(flush, placed) << name << ": not flushed before it took the target's name" << Shown(steps);
         ASSERT_LT(placed, steps.size()) << Shown(steps);

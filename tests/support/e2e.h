@@ -25,6 +25,12 @@ RunResult RunTalvorn(const fs::path& dir, const std::vector<std::string>& params
 RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrapper,
                      const std::vector<std::string>& params);
 
+#ifndef _WIN32
+// What a patch program makes of the previous file with the diff, or a text that
+// starts with "PATCH": every hunk must apply where its line numbers say.
+std::string Patched(const std::string& previous, const std::string& diff);
+#endif
+
 // Every regular file directly in dir, name to contents.
 std::map<std::string, std::string> DirContents(const fs::path& dir);
 // The messages of the log in dir, in order. Each line must be "M/D/YY H:M:S message"

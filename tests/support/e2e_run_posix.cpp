@@ -36,3 +36,30 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
         result.ExitCode = ExitCodeOf(WaitChild(child));
     return result;
 }
+
+// What a patch program makes of the previous file with the diff, or "PATCH FAILED".
+// Every hunk must apply where its line numbers say, with all of its context.
+std::string Patched(const std::string& previous, const std::string& diff)
+{
+    ScratchDir work;
+    WriteBytes(work / "previous", previous);
+    WriteBytes(work / "diff", diff);
+    Launch launch;
+    launch.Argv = {"patch",
+                   "-f",
+                   "--fuzz=0",
+                   "-i",
+                   (work / "diff").string(),
+                   "-o",
+                   (work / "patched").string(),
+                   (work / "previous").string()};
+    launch.Dir = work.Path.string();
+    launch.OutputFile = (work / "report").string();
+    pid_t child = StartChild(launch);
+    if (child < 0 || ExitCodeOf(WaitChild(child)) != 0)
+        return "PATCH FAILED";
+    std::string report = ReadBytes(work / "report");
+    if (report.find("offset") != std::string::npos || report.find("fuzz") != std::string::npos)
+        return "PATCH APPLIED ELSEWHERE: " + report;
+    return ReadBytes(work / "patched");
+}
