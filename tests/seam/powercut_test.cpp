@@ -29,6 +29,9 @@ struct CutCase {
     bool NoLinks = false;  // the file system has no second names: the copy hold
 };
 
+// The case's name, not its bytes, in the test's listing.
+void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.Label; }
+
 const std::vector<CutCase>& CutCases()
 {
     static const std::vector<CutCase> cases{

@@ -39,7 +39,10 @@ int SeamRealOsCopyBytes(OsHandle from, OsHandle to, std::uint64_t size);
 int SeamRealOsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_t size, std::uint64_t& shared);
 int SeamRealOsPathInfo(const std::string& path, OsFileInfo& info);
 int SeamRealOsEntryInfo(const std::string& path, OsFileInfo& info);
-int SeamRealOsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
+int SeamRealOsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest);
+int SeamRealOsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info);
+int SeamRealOsReadLinkOf(OsHandle entry, std::string& text);
+int SeamRealOsOpenDirectoryFrom(OsHandle entry, OsHandle& dir);
 int SeamRealOsRenameNoReplace(const std::string& from, const std::string& to);
 int SeamRealOsRenameReplace(const std::string& from, const std::string& to);
 int SeamRealOsDelete(const std::string& path);
@@ -272,11 +275,33 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return SeamRealOsEntryInfo(path, info);
 }
 
-int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
+int OsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest)
 {
-    if (int err = Step("OsLinkEntry"))
+    if (int err = Step("OsOpenWalkStart"))
         return err;
-    return SeamRealOsLinkEntry(path, info, target);
+    return SeamRealOsOpenWalkStart(path, start, rest);
+}
+
+// Each step of the walk opens one entry: the last one is the file the run edits.
+int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info)
+{
+    if (int err = Step("OsOpenEntryAt"))
+        return err;
+    return Opened(SeamRealOsOpenEntryAt(dir, name, entry, info), "open", entry, name);
+}
+
+int OsReadLinkOf(OsHandle entry, std::string& text)
+{
+    if (int err = Step("OsReadLinkOf"))
+        return err;
+    return SeamRealOsReadLinkOf(entry, text);
+}
+
+int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir)
+{
+    if (int err = Step("OsOpenDirectoryFrom"))
+        return err;
+    return Opened(SeamRealOsOpenDirectoryFrom(entry, dir), "dir", dir, "");
 }
 
 int OsRenameNoReplace(const std::string& from, const std::string& to)

@@ -33,6 +33,12 @@ struct EnumCase {
 
 class SeamEnumeration : public testing::TestWithParam<EnumCase> {};
 
+// The case's name, not its bytes, in the test's listing.
+void PrintTo(const EnumCase& edit, std::ostream* out)
+{
+    *out << EditCases()[edit.Edit].Label << (edit.NoLinks ? " without links" : "");
+}
+
 std::string CaseName(const testing::TestParamInfo<EnumCase>& param)
 {
     return std::string(EditCases()[param.param.Edit].Label) + (param.param.NoLinks ? "WithoutLinks" : "");
@@ -83,7 +89,11 @@ TEST_P(SeamEnumeration, EveryCallFailedCutOrInterruptedKeepsThePromise)
                 ++endedWithZero;
             } else if (run.ExitCode == 1) {
                 ++refused;
-                EXPECT_EQ(LogMessages(dir.Path).size(), logLines + 1) << edit.Label << ", error " << err << at;
+                // One line in the log; where no directory could be opened to hold
+                // the log, the line is shown on the console in its place.
+                std::size_t added = LogMessages(dir.Path).size() - logLines;
+                bool shown = added == 0 && run.Output.find(" TALVORN: ") != std::string::npos;
+                EXPECT_TRUE(added == 1 || shown) << edit.Label << ", error " << err << at << ": " << run.Output;
             } else {
                 ++runTimeErrors;
                 EXPECT_EQ(run.ExitCode, err) << edit.Label << at << ": " << run.Output;

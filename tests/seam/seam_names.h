@@ -19,7 +19,10 @@
 #define OsShareBlocks SeamRealOsShareBlocks
 #define OsPathInfo SeamRealOsPathInfo
 #define OsEntryInfo SeamRealOsEntryInfo
-#define OsLinkEntry SeamRealOsLinkEntry
+#define OsOpenWalkStart SeamRealOsOpenWalkStart
+#define OsOpenEntryAt SeamRealOsOpenEntryAt
+#define OsReadLinkOf SeamRealOsReadLinkOf
+#define OsOpenDirectoryFrom SeamRealOsOpenDirectoryFrom
 #define OsRenameNoReplace SeamRealOsRenameNoReplace
 #define OsRenameReplace SeamRealOsRenameReplace
 #define OsDelete SeamRealOsDelete
@@ -53,7 +56,10 @@
 #undef OsShareBlocks
 #undef OsPathInfo
 #undef OsEntryInfo
-#undef OsLinkEntry
+#undef OsOpenWalkStart
+#undef OsOpenEntryAt
+#undef OsReadLinkOf
+#undef OsOpenDirectoryFrom
 #undef OsRenameNoReplace
 #undef OsRenameReplace
 #undef OsDelete
