@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "run/links.h"
+
 // "~" is a blank; "$" with I or L is "<", with P "%", with G or O ">", in either case.
 void DecodeEscapes(std::string& text);
 
-// Follows every symbolic link from path on to the file it names at last. A link
-// that another user owns and that leads to a file of somebody else ends the run
-// with its log line and 1, before anything is changed.
-std::string ResolveLinks(const std::string& path);
+// Walks from FileName to the target by handles (links.h) and sets the target's
+// names. A link that another user owns and that leads to something of somebody
+// else ends the run with its log line and 1, before anything is changed.
+WalkEnd WalkToTarget();
 
 // One edit of an edit list: its line number in the list and its words (the
 // function and its arguments, escapes not yet decoded).

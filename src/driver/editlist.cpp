@@ -36,13 +36,15 @@ bool ReadListFile(const std::string& list, std::string& text)
 {
     if (list == "-")
         return ReadAll(OsStandardInput(), text);
-    LinkChain chain = FollowLinks(list);
+    WalkEnd end = WalkPath(list);
     OsHandle handle = NoOsHandle;
-    if (chain.Error != 0 || !chain.Trusted || !chain.EndExists || !chain.EndInfo.IsRegular ||
-        OsOpenReadNoFollow(chain.End, handle) != 0)
+    if (end.Error != 0 || !end.Trusted || !end.Exists || !end.Info.IsRegular ||
+        OsOpenReadAt(end.Dir, end.Leaf, handle) != 0)
         return false;
     OsFileInfo info;
-    bool read = OsHandleInfo(handle, info) == 0 && info.IsRegular && ReadAll(handle, text);
+    bool read = OsHandleInfo(handle, info) == 0 && info.IsRegular &&
+                (!end.ThroughOthersLink || (info.Device == end.Info.Device && info.Inode == end.Info.Inode)) &&
+                ReadAll(handle, text);
     OsClose(handle);
     return read;
 }

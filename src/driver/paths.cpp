@@ -4,14 +4,24 @@
 #include "run/exitpath.h"
 #include "run/links.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
+#include "run/console.h"
+#include "run/text.h"
 
-std::string ResolveLinks(const std::string& path)
+WalkEnd WalkToTarget()
 {
-    LinkChain chain = FollowLinks(path);
-    CheckStep(chain.Error, PlaceReadLink);
-    if (!chain.Trusted) {
+    WalkEnd end = WalkPath(FileName);
+    if (!LogDirWalked) {
+        LogDirHandle = end.TypedDir;
+        LogDirWalked = true;
+    }
+    CheckStep(end.Error, PlaceReadLink);
+    if (!end.Trusted) {
         WriteLog("TALVORN: Filename " + FileName + " is a link that another user owns");
+        TellCaller("the link " + end.RefusedLink + " belongs to user " + NumberText(end.RefusedOwner) +
+                   ", who does not own what it leads to");
         EndRefused();
     }
-    return chain.End;
+    NameTarget(end.DirName + end.Leaf);
+    return end;
 }

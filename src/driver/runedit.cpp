@@ -9,6 +9,7 @@
 #include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
+#include "run/links.h"
 #include "run/runstate.h"
 #include "run/saferewrite.h"
 #include "run/text.h"
@@ -43,56 +44,58 @@ namespace {
     EndRefused();
 }
 
-// A run that only reads follows the links to the real file, as a changing run
-// does, and opens that file without following a last link, so that a link put
-// there meanwhile is not followed; it reads through that handle.
-void CheckTargetToRead()
+// The target opened for reading in the directory the walk ended in, without
+// following a link. Where the walk went through a link of another user, judged on
+// the file it reached, the file opened must be that very file.
+int OpenWalkedTarget(const WalkEnd& end, OsHandle& file, OsFileInfo& info)
 {
-    NameTarget(ResolveLinks(FileName));
-    const std::string& path = Target().Path;
-    OsFileInfo info;
-    int err = OsPathInfo(path, info);
-    if (err == 0 && !info.IsRegular)
-        RefuseNotRegular();
-    OsHandle handle = NoOsHandle;
-    if (err == 0)
-        err = OsOpenReadNoFollow(path, handle);
-    if (err != 0)
-        RefuseNotFound(err);
-    if (!OpenForReadFrom(WorkFile, handle, path))
-        RefuseNotFound();
-    CheckStep(OsHandleInfo(WorkFile.Handle, info), PlaceFileInfo);
-    AdoptTarget(NoOsHandle, handle, info);
+    if (int err = OsOpenReadAt(end.Dir, end.Leaf, file))
+        return err;
+    CheckStep(OsHandleInfo(file, info), PlaceFileInfo);
     if (!info.IsRegular)
         RefuseNotRegular();
+    return !end.ThroughOthersLink || IsSameFile(info, end.Info) ? 0 : OsErrNotFound;
 }
 
-// A changing run follows the links to the real file, opens its directory once and
-// opens the file in it once, without following a last link. Everything later is
-// decided on these two handles.
+// A run that only reads walks to the file as a changing run does and reads
+// through the handle it opened there.
+void CheckTargetToRead()
+{
+    WalkEnd end = WalkToTarget();
+    if (end.Exists && !end.Info.IsRegular)
+        RefuseNotRegular();
+    OsHandle file = NoOsHandle;
+    OsFileInfo info;
+    int err = end.Exists ? OpenWalkedTarget(end, file, info) : OsErrNotFound;
+    if (err != 0)
+        RefuseNotFound(err);
+    if (!OpenForReadFrom(WorkFile, file, Target().Path))
+        RefuseNotFound();
+    AdoptTarget(NoOsHandle, file, info);
+}
+
+// A changing run walks to the file, opens the directory the walk ended in once
+// more for its own steps and the file in it once, without following a link.
+// Everything later is decided on these two handles.
 void OpenTarget()
 {
-    NameTarget(ResolveLinks(FileName));
+    WalkEnd end = WalkToTarget();
     const RewriteTarget& target = Target();
-    // A directory named with a last separator has no entry name to look at.
-    OsFileInfo kind;
-    if (OsPathInfo(target.Path, kind) == 0 && !kind.IsRegular)
+    if (end.Exists && !end.Info.IsRegular)
         RefuseNotRegular();
+    if (!end.Reached)
+        RefuseNotFound();
     OsHandle dir = NoOsHandle;
-    int opened = OsOpenDirectory(target.Dir, dir);
+    int opened = OsOpenDirectoryFrom(end.Dir, dir);
     if (opened != 0)
         RefuseNotFound(opened);
     OsHandle file = NoOsHandle;
+    OsFileInfo info;
+    bool exists = end.Exists;
     for (int attempt = 1;; ++attempt) {
-        OsFileInfo entry;
-        int err = OsEntryInfoAt(dir, target.Leaf, entry);
-        if (err == 0 && !entry.IsRegular && !entry.IsLink)
-            RefuseNotRegular();
-        if (err == 0 && !entry.IsLink) {
-            err = OsOpenReadAt(dir, target.Leaf, file);
-            if (err == 0)
-                break;
-        }
+        int err = exists ? OpenWalkedTarget(end, file, info) : OsErrNotFound;
+        if (err == 0)
+            break;
         if (err != OsErrNotFound)
             RefuseNotFound(err);
         // Where files have no second names, another run has the target under its hold
@@ -100,14 +103,29 @@ void OpenTarget()
         OsFileInfo hold;
         if (OsEntryInfoAt(dir, target.HoldLeaf, hold) == 0)
             RefuseHeld();
-        if (attempt == 10)
+        if (attempt == 10 || end.ThroughOthersLink)
             RefuseNotFound();
+        OsFileInfo entry;
+        err = OsEntryInfoAt(dir, target.Leaf, entry);
+        if (err == 0 && !entry.IsRegular && !entry.IsLink)
+            RefuseNotRegular();
+        if (err == 0 ? entry.IsLink : err != OsErrNotFound)
+            RefuseNotFound();
+        exists = err == 0;
     }
-    OsFileInfo info;
-    CheckStep(OsHandleInfo(file, info), PlaceFileInfo);
     AdoptTarget(dir, file, info);
-    if (!info.IsRegular)
-        RefuseNotRegular();
+}
+
+// Anybody who may read the file can hold a lock on it: without a hold file the
+// lock is another program's, and the line says so.
+[[noreturn]] void RefuseLocked()
+{
+    OsFileInfo hold;
+    if (OsEntryInfoAt(Target().DirHandle, Target().HoldLeaf, hold) == OsErrNotFound) {
+        WriteLog("TALVORN: Filename " + FileName + " is locked by another program, not changed");
+        EndRefused();
+    }
+    RefuseHeld();
 }
 
 // Takes the hold name, which is also the lock that lets only one run in: the lock
@@ -117,7 +135,7 @@ void StartSafeRewrite()
 {
     bool locked = false;
     if (!LockTarget(locked))
-        RefuseHeld();
+        RefuseLocked();
     HoldCheck check = CheckHoldName(locked, true);
     if (check == HoldCheck::Held)
         RefuseHeld();
@@ -132,11 +150,19 @@ void StartSafeRewrite()
 
 // The new contents of the edit: sealed, looked at by the command of --validate
 // where they are, complete, and put in the target's place.
+// The command is given a name that leads to this very file, which nobody can point
+// elsewhere before the rename.
 void CommitEdit(OsHandle newFile)
 {
+    OsHandle kept = NoOsHandle;
+    std::string shown;
+    if (Options.Validate && newFile != NoOsHandle)
+        CheckStep(OsNameForProgram(newFile, std::string(), kept, shown), PlaceValidateRun);
     std::string path = SealNewFile(newFile);
     if (!path.empty())
-        ValidateNewFile(path);
+        ValidateNewFile(shown.empty() ? path : shown);
+    if (kept != NoOsHandle)
+        OsClose(kept);
     PutNewInPlace();
 }
 
@@ -169,7 +195,7 @@ void CommitEdit(OsHandle newFile)
     std::vector<ListLine> edits = CheckedEditList(count);
     OpenTarget();
     if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
-        RefuseHeld();
+        RefuseLocked();
     if (!Options.Check)
         StartSafeRewrite();
     OsHandle kept = NoOsHandle;
@@ -255,7 +281,7 @@ void RunEdit()
     }
 
     if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
-        RefuseHeld();
+        RefuseLocked();
     if (!Options.Check)
         StartSafeRewrite();
     // The edit reads the previous file through the handle opened when it was checked.

@@ -125,8 +125,9 @@ error, such as
   talvorn: Filename DATA.TXT not found
 and at a terminal a refused call ends with "Try 'talvorn --help'." there.
 
-A link is followed only when root, you, or the owner of the file it leads to
-owns it; a run through any other link is refused before anything changes.
+A link, on the way to FILE or at its end, is followed only when root, you, or
+the owner of what it leads to owns it; a run through any other link is refused
+before anything changes.
 
 The manual page talvorn(1) tells the whole story.
 )";

@@ -7,7 +7,8 @@
 
 #include "platform/platform.h"
 
-// "month/day/yy hour:minute:second message", cut to 255 characters.
+// "month/day/yy hour:minute:second message", cut to 255 characters, with every
+// control character of the message but TAB in caret form (^M, ^J, ^[, ^?).
 std::string LogLineText(const OsTime& time, const std::string& message);
 // The echo of the parameters as handed over: "TALVORN: Input=>a b c<=".
 std::string CommandLineText();

@@ -5,6 +5,7 @@
 #include "run/exitpath.h"
 #include "run/links.h"
 #include "run/names.h"
+#include "run/runstate.h"
 #include "run/text.h"
 
 namespace {
@@ -34,30 +35,35 @@ int OpenOrCreateAt(OsHandle dir, const std::string& name, OsHandle& handle)
     return err;
 }
 
-int OpenAt(const std::string& path, bool create, OsHandle& handle)
+// The log's directory: the directory of the name as typed, as the walk to the
+// target reached it, or, before that walk, reached by a walk of its own under the
+// same rule. None where it cannot be reached so.
+// It is opened once more from where the walk holds it, for the steps that make a
+// new log there.
+OsHandle LogDirectory(const std::string& path)
 {
-    std::string name = EntryNameOf(path);
-    OsHandle dir = NoOsHandle;
-    if (int err = OsOpenDirectory(DirectoryOf(path), dir))
-        return err;
-    int err = create ? OpenOrCreateAt(dir, name, handle) : OsOpenAppendAt(dir, name, false, handle);
-    OsClose(dir);
-    return err;
+    static OsHandle opened = NoOsHandle;
+    if (!LogDirWalked) {
+        WalkEnd end = WalkPath(DirectoryOf(path) + ".");
+        LogDirHandle = end.Trusted && end.Error == 0 ? end.TypedDir : NoOsHandle;
+        LogDirWalked = true;
+    }
+    if (opened == NoOsHandle && LogDirHandle != NoOsHandle && OsOpenDirectoryFrom(LogDirHandle, opened) != 0)
+        opened = NoOsHandle;
+    return opened;
 }
 
 // A log that is a link is followed only to an existing file, and only when the rule
-// for links allows it; the file opened must be the one that the links led to when
-// they were looked at.
-bool OpenThroughLinks(const std::string& path, OsHandle& handle)
+// for links allows it; the file opened must be the one that the walk reached.
+bool OpenThroughLinks(OsHandle dir, const std::string& path, OsHandle& handle)
 {
-    LinkChain chain = FollowLinks(path);
-    if (chain.Error != 0 || !chain.Trusted || !chain.EndExists || !chain.EndInfo.IsRegular)
+    WalkEnd end = WalkFrom(dir, DirectoryOf(path), EntryNameOf(path));
+    if (end.Error != 0 || !end.Trusted || !end.Exists || !end.Info.IsRegular)
         return false;
-    if (OpenAt(chain.End, false, handle) != 0)
+    if (OsOpenAppendAt(end.Dir, end.Leaf, false, handle) != 0)
         return false;
     OsFileInfo opened;
-    if (OsHandleInfo(handle, opened) == 0 && opened.Device == chain.EndInfo.Device &&
-        opened.Inode == chain.EndInfo.Inode)
+    if (OsHandleInfo(handle, opened) == 0 && opened.Device == end.Info.Device && opened.Inode == end.Info.Inode)
         return true;
     OsClose(handle);
     handle = NoOsHandle;
@@ -69,8 +75,11 @@ bool OpenThroughLinks(const std::string& path, OsHandle& handle)
 bool OpenLogFile(OsHandle& handle, const std::string& path)
 {
     handle = NoOsHandle;
-    int err = OpenAt(path, true, handle);
-    if (err == OsErrIsLink && !OpenThroughLinks(path, handle))
+    OsHandle dir = LogDirectory(path);
+    if (dir == NoOsHandle)
+        return false;
+    int err = OpenOrCreateAt(dir, EntryNameOf(path), handle);
+    if (err == OsErrIsLink && !OpenThroughLinks(dir, path, handle))
         return false;
     if (err != 0 && err != OsErrIsLink)
         return false;

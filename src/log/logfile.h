@@ -5,7 +5,8 @@
 
 #include "platform/platform.h"
 
-// Opens the log at path for appending: relative to its directory, never through a
+// Opens the log at path for appending: in its directory as the walk reached it
+// under the rule for links (the directory of the name as typed), never through a
 // link that another user could have planted, creating it only when nothing stands
 // at its name, and only when what was opened is a regular file with one name. False
 // when the log cannot be used: the line then goes to the console.

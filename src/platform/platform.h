@@ -92,18 +92,21 @@ int OsShareBlocks(OsHandle from, OsHandle to, std::uint64_t offset, std::uint64_
 // Paths.
 int OsPathInfo(const std::string& path, OsFileInfo& info);  // follows links
 int OsEntryInfo(const std::string& path, OsFileInfo& info);  // the entry itself
-// The entry itself, and when it is a symbolic link also where it points, both read
-// from the one entry, so that the owner shown is the owner of that very text.
-int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target);
-// Whether the file open at handle, opened by path without following a last link,
-// is the entry at path itself and no file that a link there led to. Their
-// identities are compared, and on Windows also their final paths made canonical
-// (case, short names, trailing dots and blanks, substituted drives), which tell a
-// link that the system does not mark as one (Wine follows those made outside it).
-int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same);
 int OsRenameNoReplace(const std::string& from, const std::string& to);  // OsErrExists if taken
 int OsRenameReplace(const std::string& from, const std::string& to);
 int OsDelete(const std::string& path);
+
+// The walk from a name as typed to its file, one entry at a time, by handles. The
+// start is the root for an absolute path and the current directory otherwise (on
+// Windows, the directory the name is in); rest is the part of path still to walk.
+int OsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest);
+// The entry name of the held directory, opened as itself (a symbolic link is not
+// followed, nothing is read through it, nothing waits), with what it is.
+int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info);
+// The text of the symbolic link held open at entry: its owner is the owner of this text.
+int OsReadLinkOf(OsHandle entry, std::string& text);
+// A directory the walk holds, opened again for the steps of a change in it.
+int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir);
 
 // Steps inside one directory that was opened once: every name below is one entry of
 // that directory, and no last symbolic link is ever followed.
@@ -151,6 +154,11 @@ std::string OsTempDirectory();
 // started telling whether the program could be started at all. An interruption of
 // the run while the program runs ends the program as well.
 int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode);
+// A name of the file open at handle for a program that the run starts, one that
+// nobody can point elsewhere: on POSIX /dev/fd/N of a copy of the handle that the
+// program inherits (kept, which the caller closes after the program ended); on
+// Windows path itself, where the open directory keeps its name.
+int OsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name);
 
 int OsProcessId();
 // The user whose rights the run has (the owner that OsFileInfo shows for its files).

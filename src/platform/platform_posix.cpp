@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -119,6 +120,34 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
 const char* const OsConsoleLineEnd = "\n";
 const char* const OsQuotingHelp = "In a shell, quoting works as well: 'log level' is one argument.\n";
 
+namespace {
+
+// Every signal that ends the process by default and may be caught, but the faults of
+// the program itself (SEGV, BUS, FPE, ILL, ABRT, TRAP): each is an interruption,
+// held back and seen at the next step that looks for one. A closed pipe and a file
+// grown past the size limit are not: those are ignored, and the write that met them
+// fails with its error.
+void InterruptionSignals(sigset_t& set)
+{
+    sigemptyset(&set);
+    for (int signalNumber :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGSYS
+#ifdef SIGPWR
+          ,
+          SIGPWR
+#endif
+#ifdef SIGSTKFLT
+          ,
+          SIGSTKFLT
+#endif
+         })
+        sigaddset(&set, signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        sigaddset(&set, signalNumber);
+}
+
+}  // namespace
+
 void OsStartRun()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -130,21 +159,23 @@ void OsStartRun()
         }
     }
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    InterruptionSignals(set);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool OsInterruptPending()
 {
-    sigset_t set;
-    if (sigpending(&set) != 0)
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
         return false;
-    return sigismember(&set, SIGINT) == 1 || sigismember(&set, SIGTERM) == 1 ||
-           sigismember(&set, SIGHUP) == 1;
+    sigset_t set;
+    InterruptionSignals(set);
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber)
+        if (sigismember(&set, signalNumber) == 1 && sigismember(&pending, signalNumber) == 1)
+            return true;
+    return false;
 }
 
 void OsExit(int code) { _exit(code); }
@@ -363,43 +394,60 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return 0;
 }
 
-int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
+int OsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest)
 {
-    target.clear();
-    // The entry is held while its owner and its text are read: a link that is
-    // replaced meanwhile cannot lend its owner to the text of another.
-    int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    start = NoOsHandle;
+    rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    int fd = open(OsIsAbsolutePath(path) ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    start = fd;
+    return 0;
+}
+
+int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info)
+{
+    entry = NoOsHandle;
+    int fd = openat(Fd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return LastError();
     struct stat st {};
-    int err = fstat(fd, &st) != 0 ? errno : 0;
-    if (err == 0) {
-        FillInfo(st, info);
-        std::vector<char> buffer(256);
-        while (err == 0 && S_ISLNK(st.st_mode)) {
-            ssize_t n = readlinkat(fd, "", buffer.data(), buffer.size());
-            if (n < 0) {
-                err = errno;
-            } else if (static_cast<std::size_t>(n) < buffer.size()) {
-                target.assign(buffer.data(), static_cast<std::size_t>(n));
-                break;
-            } else {
-                buffer.resize(buffer.size() * 2);
-            }
-        }
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return ErrorNumber(err);
     }
-    close(fd);
-    return ErrorNumber(err);
+    FillInfo(st, info);
+    entry = fd;
+    return 0;
 }
 
-int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same)
+int OsReadLinkOf(OsHandle entry, std::string& text)
 {
-    same = false;
-    struct stat entry {};
-    struct stat opened {};
-    if (lstat(path.c_str(), &entry) != 0 || fstat(Fd(handle), &opened) != 0)
+    text.clear();
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlinkat(Fd(entry), "", buffer.data(), buffer.size());
+        if (n < 0)
+            return LastError();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(n));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir)
+{
+    dir = NoOsHandle;
+    int fd;
+    do {
+        fd = openat(Fd(entry), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return LastError();
-    same = !S_ISLNK(entry.st_mode) && entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+    dir = fd;
     return 0;
 }
 
@@ -609,9 +657,8 @@ namespace {
 int WaitForProgram(pid_t child, int& exitCode)
 {
     sigset_t awaited;
-    sigemptyset(&awaited);
-    for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&awaited, signalNumber);
+    InterruptionSignals(awaited);
+    sigaddset(&awaited, SIGCHLD);
     int askedFor = 0;  // tenths of a second since the program was asked to end
     for (;;) {
         // A second at a time, so that an end that was not signalled is seen too.
@@ -619,12 +666,11 @@ int WaitForProgram(pid_t child, int& exitCode)
         int got = sigtimedwait(&awaited, nullptr, &limit);
         if (got < 0 && errno != EAGAIN && errno != EINTR)
             return LastError();
-        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+        if (got > 0 && got != SIGCHLD) {
             kill(getpid(), got);
             kill(child, SIGTERM);
-            sigdelset(&awaited, SIGINT);
-            sigdelset(&awaited, SIGTERM);
-            sigdelset(&awaited, SIGHUP);
+            sigemptyset(&awaited);
+            sigaddset(&awaited, SIGCHLD);
             askedFor = 1;
         } else if (askedFor > 0 && ++askedFor > 20) {
             kill(child, SIGKILL);
@@ -653,8 +699,8 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     for (std::string& word : copies)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    // The program gets the signals as a program started by a shell has them,
-    // not the held-back interruptions and the ignored closed pipe of this run.
+    // The program gets every signal at its default and none held back, as a program
+    // started by a shell has them, not the held-back interruptions of this run.
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     if (posix_spawnattr_init(&attributes) != 0)
@@ -666,9 +712,7 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     sigset_t none;
     sigemptyset(&none);
     sigset_t reset;
-    sigemptyset(&reset);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&reset, signalNumber);
+    sigfillset(&reset);
     int err = posix_spawnattr_setsigmask(&attributes, &none);
     if (err == 0)
         err = posix_spawnattr_setsigdefault(&attributes, &reset);
@@ -698,6 +742,17 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     err = WaitForProgram(child, exitCode);
     sigprocmask(SIG_SETMASK, &kept, nullptr);
     return err;
+}
+
+int OsNameForProgram(OsHandle handle, const std::string&, OsHandle& kept, std::string& name)
+{
+    kept = NoOsHandle;
+    int fd = fcntl(Fd(handle), F_DUPFD, 3);
+    if (fd < 0)
+        return LastError();
+    kept = fd;
+    name = "/dev/fd/" + std::to_string(fd);
+    return 0;
 }
 
 int OsProcessId() { return static_cast<int>(getpid()); }

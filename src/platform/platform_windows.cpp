@@ -703,42 +703,6 @@ int OsEntryInfo(const std::string& path, OsFileInfo& info)
     return PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info);
 }
 
-// The entry's identity (volume and file number) against the open file's, then
-// their final paths, which tell a link that the system does not mark as one.
-int OsHandleIsEntry(OsHandle handle, const std::string& path, bool& same)
-{
-    same = false;
-    std::wstring name = WideText(path);
-    HANDLE entry = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (entry == INVALID_HANDLE_VALUE)
-        return LastError();
-    BY_HANDLE_FILE_INFORMATION atEntry{};
-    BY_HANDLE_FILE_INFORMATION opened{};
-    int err = GetFileInformationByHandle(entry, &atEntry) && GetFileInformationByHandle(Native(handle), &opened)
-                  ? 0
-                  : LastError();
-    if (err == 0)
-        same = (atEntry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-               atEntry.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-               atEntry.nFileIndexHigh == opened.nFileIndexHigh && atEntry.nFileIndexLow == opened.nFileIndexLow &&
-               !LeadsElsewhere(Native(handle), name);
-    CloseHandle(entry);
-    return err;
-}
-
-// Where a link points is not read on Windows: a run through a symbolic link, one
-// that edits as well as one that finds lines, ends with a run-time error before
-// anything is changed, so that the link is never replaced by a copy. The owner of
-// a link is not known here (every owner shows as 0).
-int OsLinkEntry(const std::string& path, OsFileInfo& info, std::string& target)
-{
-    target.clear();
-    if (int err = PathInfo(path, FILE_FLAG_OPEN_REPARSE_POINT, info))
-        return err;
-    return info.IsLink ? WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT) : 0;
-}
-
 // A rename that may not replace is a test of the name and then the move on some
 // systems, so two programs could both move onto a name that was free. Creating the
 // name is one step that only one of them can win; the move then replaces only that
@@ -864,6 +828,74 @@ int OsOpenDirectory(const std::string& path, OsHandle& handle)
     handle = Wrapped(opened);
     DirectoryPaths[handle] = path;
     return 0;
+}
+
+// The walk starts in the directory the name is in, opened as OsOpenDirectory opens
+// it; only the last entry is walked.
+int OsOpenWalkStart(const std::string& path, OsHandle& start, std::string& rest)
+{
+    std::size_t cut = path.size();
+    while (cut > 0 && !OsIsSeparator(path[cut - 1]))
+        --cut;
+    rest = path.substr(cut);
+    return OsOpenDirectory(path.substr(0, cut), start);
+}
+
+int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFileInfo& info)
+{
+    entry = NoOsHandle;
+    std::string path = InDirectory(dir, name);
+    std::wstring wide = WideText(path);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD failed = WhileHeld(wide, std::wstring(), [&] {
+        opened = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return Done(opened != INVALID_HANDLE_VALUE);
+    });
+    if (opened == INVALID_HANDLE_VALUE)
+        return WindowsErrorNumber(failed);
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (GetFileInformationByHandle(opened, &found)) {
+        FillInfo(opened, found, info);
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag))
+            info.IsLink = tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+        // A link that the system does not mark as one (Wine follows those made
+        // outside it) is told by the final path of what was opened.
+        if (!info.IsLink)
+            info.IsLink = LeadsElsewhere(opened, wide);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            DirectoryPaths[Wrapped(opened)] = path + "\\";
+    } else if (GetFileType(opened) != FILE_TYPE_DISK) {
+        info = OsFileInfo{};  // a device: exists, and is no regular file
+    } else {
+        int err = LastError();
+        CloseHandle(opened);
+        return err;
+    }
+    entry = Wrapped(opened);
+    return 0;
+}
+
+// Where a link points is not read on Windows: a run through a symbolic link, one
+// that edits as well as one that finds lines, ends with a run-time error before
+// anything is changed, so that the link is never replaced by a copy. The owner of
+// a link is not known here (every owner shows as 0).
+int OsReadLinkOf(OsHandle, std::string& text)
+{
+    text.clear();
+    return WindowsErrorNumber(ERROR_NOT_A_REPARSE_POINT);
+}
+
+int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir)
+{
+    auto found = DirectoryPaths.find(entry);
+    if (found == DirectoryPaths.end()) {
+        dir = NoOsHandle;
+        return OsErrPathNotFound;
+    }
+    return OsOpenDirectory(found->second, dir);
 }
 
 int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
@@ -1165,6 +1197,13 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     if (err != 0)
         return err;
     exitCode = static_cast<int>(code);
+    return 0;
+}
+
+int OsNameForProgram(OsHandle, const std::string& path, OsHandle& kept, std::string& name)
+{
+    kept = NoOsHandle;
+    name = path;
     return 0;
 }
 

@@ -32,8 +32,13 @@ bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 // Whether the name in the target's directory is still the file known by that information.
 bool IsTheFile(const std::string& name, const OsFileInfo& file)
 {
+    // The put-back has no other way: a look that fails, other than by finding
+    // nothing, is made again before the name counts as another file.
     OsFileInfo info;
-    return OsEntryInfoAt(TheTarget.DirHandle, name, info) == 0 && SameFile(info, file);
+    int err = OsErrGeneral;
+    for (int attempt = 0; attempt < 3 && err != 0 && err != OsErrNotFound; ++attempt)
+        err = OsEntryInfoAt(TheTarget.DirHandle, name, info);
+    return err == 0 && SameFile(info, file);
 }
 
 bool HoldIsTheTarget()
@@ -186,6 +191,8 @@ void WriteBackupFromHeld()
 }
 
 }  // namespace
+
+bool IsSameFile(const OsFileInfo& a, const OsFileInfo& b) { return SameFile(a, b); }
 
 const RewriteTarget& Target() { return TheTarget; }
 

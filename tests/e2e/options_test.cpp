@@ -42,10 +42,10 @@ bool SameStamp(const FileStamp& a, const FileStamp& b)
 fs::path Validator(const ScratchDir& place, int exitCode)
 {
     fs::path script = place / "validator.sh";
-    WriteBytes(script,
-               "#!/bin/sh\nprintf %s \"$1\" > \"$(dirname \"$0\")/path\"\ncp \"$1\" \"$(dirname \"$0\")/seen\"\n"
-               "echo validator output\nexit " +
-                   std::to_string(exitCode) + "\n");
+    WriteBytes(script, "#!/bin/sh\nprintf '%s\\n%s' \"$1\" \"$(readlink \"$1\")\" > \"$(dirname \"$0\")/path\"\n"
+                       "cp \"$1\" \"$(dirname \"$0\")/seen\"\n"
+                       "echo validator output\nexit " +
+                           std::to_string(exitCode) + "\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
@@ -104,10 +104,15 @@ TEST(Validate, ACommandThatAcceptsLetsTheChangeGoLive)
     EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}}));
     // The command saw the new contents, in a file beside the target that is gone now.
     EXPECT_EQ(ReadBytes(place / "seen"), Changed);
-    // A relative path, from the directory the run was started in.
-    fs::path seenPath = dir.Path / ReadBytes(place / "path");
-    EXPECT_EQ(fs::canonical(seenPath.parent_path()), fs::canonical(dir.Path));
-    EXPECT_FALSE(fs::exists(seenPath));
+    // A descriptor the command inherits, of a file beside the target that nobody
+    // could point elsewhere, gone now.
+    std::string seen = ReadBytes(place / "path");
+    std::string name = seen.substr(0, seen.find('\n'));
+    fs::path file = seen.substr(seen.find('\n') + 1);
+    EXPECT_EQ(name.rfind("/dev/fd/", 0), 0u) << seen;
+    EXPECT_EQ(fs::canonical(file.parent_path()), fs::canonical(dir.Path)) << seen;
+    EXPECT_EQ(file.filename().string().rfind(".talvorn.", 0), 0u) << seen;
+    EXPECT_FALSE(fs::exists(file));
 
     // Words split at blanks, never given to a shell.
     ScratchDir plain;
@@ -181,7 +186,9 @@ TEST(Check, ValidatesAFileOutsideTheTargetsDirectoryAndLeavesNoTrace)
         EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Sample}}));
         EXPECT_TRUE(SameStamp(StampOf(dir / "DATA.TXT"), before));
         EXPECT_EQ(ReadBytes(place / "seen"), Changed);
-        fs::path seenPath = ReadBytes(place / "path");
+        std::string seen = ReadBytes(place / "path");
+        fs::path seenPath = seen.substr(seen.find('\n') + 1);
+        EXPECT_EQ(seenPath.filename().string().rfind(".talvorn.", 0), 0u) << seen;
         EXPECT_NE(fs::canonical(seenPath.parent_path()), fs::canonical(dir.Path));
         EXPECT_FALSE(fs::exists(seenPath)) << "the checked contents were left in " << seenPath;
     }

@@ -35,10 +35,15 @@ bool SkippedCall(const std::string& name)
 
 // How a run with a failed call may end: with 0 (the failure did not matter), with 1
 // and a log line (a guarded open), or with the run-time error line and its number.
+// Where the failed call was a step of the walk to the directory the log is in, the
+// line of exit code 1 goes to the standard output instead.
 std::string CheckExit(const RunResult& run, const Fault& fault, const TracedCall& call, std::size_t logBefore,
                       std::size_t logAfter)
 {
     if (run.ExitCode == 0)
+        return "";
+    bool walkStep = call.Name == "openat" && call.Line.find("O_PATH") != std::string::npos;
+    if (run.ExitCode == 1 && walkStep && logAfter == logBefore && ConsoleMessages(run.Output).size() == 1)
         return "";
     if (run.ExitCode == 1)
         return logAfter == logBefore + 1 && run.Output.empty() ? "" : "exit code 1 without exactly one log line";

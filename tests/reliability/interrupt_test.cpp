@@ -50,6 +50,8 @@ const LargeEdit LargeEdits[] = {
     {"NoMatch", {LargeName, "R", "no line is like this", "replaced"}},
 };
 
+// The first three in turn at the many points; every other interruption signal at
+// every step of the commit in tests/security/signals_test.cpp.
 const char* const Signals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
 
 // The points where a signal comes. The full run takes every call but the many
@@ -250,7 +252,8 @@ TEST(InterruptionFromOutside, AtAnyMomentKeepsThePromise)
 // back the request to end would sleep on after it.
 TEST(InterruptionFromOutside, EndsACommandOfValidateItWaitsFor)
 {
-    for (const std::string& hold : {std::string(""), std::string("trap '' TERM; ")}) {
+    const std::pair<std::string, int> cases[] = {{"", SIGTERM}, {"trap '' TERM; ", SIGTERM}, {"", SIGUSR1}};
+    for (const auto& [hold, signal] : cases) {
         ScratchDir dir;
         ScratchDir place;
         WriteBytes(dir / "DATA.TXT", "alpha\r\nbeta\r\n");
@@ -265,7 +268,7 @@ TEST(InterruptionFromOutside, EndsACommandOfValidateItWaitsFor)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::exists(place / "started")) << "the command did not start";
         auto sent = std::chrono::steady_clock::now();
-        kill(started.Pid, SIGTERM);
+        kill(started.Pid, signal);
         // Long before the command's minute is up: the run did not wait for it.
         int status = 0;
         pid_t ended = 0;

@@ -198,7 +198,9 @@ TEST(HeldRuns, ABackupWrittenFromTheHeldFileIsPutBackOnAFailureAfterIt)
     ScratchDir traces;
     MakeFixture(dir.Path, EditCases()[0]);
     fs::path mover = place / "mover.sh";
-    WriteBytes(mover, "#!/bin/sh\nmv \"$(dirname \"$1\")/DATA.GET\" \"$(dirname \"$1\")/DATA.KEEP\"\n");
+    // The command is given the new contents as an inherited descriptor; the file it
+    // leads to is beside the target.
+    WriteBytes(mover, "#!/bin/sh\nd=$(dirname \"$(readlink \"$1\")\")\nmv \"$d/DATA.GET\" \"$d/DATA.KEEP\"\n");
     fs::permissions(mover, fs::perms::owner_all);
     std::vector<std::string> params{"--validate", mover.string() + "~%s"};
     params.insert(params.end(), EditParams.begin(), EditParams.end());

@@ -33,8 +33,12 @@ RaceOutcome Race(const fs::path& dir, const std::vector<std::string>& targets)
     ScratchDir outputs;
     RaceOutcome outcome;
     std::set<std::string> allowedRefusals;
-    for (const auto& target : targets)
+    // A run that finds the lock of another between its lock and its hold name says
+    // that another program holds the file.
+    for (const auto& target : targets) {
         allowedRefusals.insert("TALVORN: Hold file DATA.GET already exists, " + target + " not changed");
+        allowedRefusals.insert("TALVORN: Filename " + target + " is locked by another program, not changed");
+    }
     std::size_t logSeen = 0;
     for (int round = 0; round < Rounds; ++round) {
         std::vector<StartedRun> started;

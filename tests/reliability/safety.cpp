@@ -300,7 +300,8 @@ std::vector<TracedCall> ListCalls(const fs::path& dir, const std::vector<std::st
         if (name.empty())
             continue;
         int ordinal = ++counts[name];
-        if (!started && name == "rt_sigprocmask" && rest.find("SIG_BLOCK, [HUP INT TERM]") != std::string::npos)
+        if (!started && name == "rt_sigprocmask" &&
+            rest.find("SIG_BLOCK, ~[ILL TRAP ABRT BUS FPE KILL SEGV") != std::string::npos)
             started = true;
         // A call that the forced fallback fails is not taken apart further.
         if (!started || name == "exit_group" || name == "exit" || IsFallbackCall(name))

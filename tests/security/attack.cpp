@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -157,4 +158,20 @@ int EndOf(const Started& run, bool wait)
     if (got == 0)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The traced line of the paused call, once strace shows it; "" while it has not.
+std::string PausedLine(const fs::path& trace)
+{
+    std::string text = ReadBytes(trace);
+    std::size_t mark = text.find("(DELAYED)");
+    if (mark == std::string::npos)
+        return "";
+    std::size_t start = text.rfind('\n', mark);
+    std::string line =
+        text.substr(start == std::string::npos ? 0 : start + 1, mark - (start == std::string::npos ? 0 : start + 1));
+    std::size_t i = 0;
+    while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) != 0 || line[i] == ' '))
+        ++i;
+    return line.substr(i);
 }

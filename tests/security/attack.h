@@ -62,3 +62,7 @@ Started StartRoot(const fs::path& dir, const std::vector<std::string>& wrapper, 
                   const fs::path& output);
 // Exit code, or -1 while it runs and wait is false.
 int EndOf(const Started& run, bool wait);
+
+// The traced line of the call that strace holds (inject=CALL:delay_exit=...), once
+// the trace shows it; "" while it has not.
+std::string PausedLine(const fs::path& trace);

@@ -71,22 +71,6 @@ struct PauseResult {
     int ChangedOutside = 0;
 };
 
-// The traced line of the paused call, once strace shows it; "" while it has not.
-std::string PausedLine(const fs::path& trace)
-{
-    std::string text = ReadBytes(trace);
-    std::size_t mark = text.find("(DELAYED)");
-    if (mark == std::string::npos)
-        return "";
-    std::size_t start = text.rfind('\n', mark);
-    std::string line =
-        text.substr(start == std::string::npos ? 0 : start + 1, mark - (start == std::string::npos ? 0 : start + 1));
-    std::size_t i = 0;
-    while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) != 0 || line[i] == ' '))
-        ++i;
-    return line.substr(i);
-}
-
 PauseResult PauseAndSwap(Arena arena, const Swap& swap, const TracedCall& call)
 {
     PauseResult result;

@@ -49,6 +49,25 @@ TEST(LogLineText, CutsTheWholeLineTo255Characters)
     EXPECT_EQ(LogLineText(time, fits + "g"), stamp + fits);
 }
 
+TEST(LogLineText, ShowsControlCharactersInCaretForm)
+{
+    OsTime time{2026, 3, 7, 12, 5, 9};
+    const std::string stamp = "3/7/26 12:5:9 ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb", "a^M^Jb"},       {std::string("n\0x", 3), "n^@x"}, {"\x1b[31m", "^[[31m"},
+        {"\x7f\x1a\x1f", "^?^Z^_"}, {"tab\tstays", "tab\tstays"},     {"\xc3\xa9 \x80\xff", "\xc3\xa9 \x80\xff"},
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(LogLineText(time, message), stamp + shown) << shown;
+    // A forged second line stays inside the first one.
+    std::string forged = LogLineText(time, "TALVORN: Filename x\r\n1/1/26 0:0:0 TALVORN: made up not found");
+    EXPECT_EQ(forged.find_first_of("\r\n"), std::string::npos);
+    // The caret form counts towards the width: the line is never longer than 255.
+    std::string cut = LogLineText(time, std::string(300, '\n'));
+    EXPECT_EQ(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(stamp.size(), 6), "^J^J^J");
+}
+
 namespace {
 
 // The echo for a command line of these parameters (the program's name is added).

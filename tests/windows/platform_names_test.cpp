@@ -18,36 +18,34 @@ std::string U8(const fs::path& path)
 
 }  // namespace
 
-// The identity check that tells a link the system does not mark: a file opened by
-// any of the names Windows takes for it is that entry, another file is not.
-TEST(WindowsFiles, AnOpenFileIsTheEntryItWasOpenedByUnderEveryFormOfItsName)
+// The check that tells a link the system does not mark (by the final path of what
+// was opened): the entry is no link under any of the names Windows takes for it.
+TEST(WindowsFiles, AnEntryIsNoLinkUnderEveryFormOfItsName)
 {
     ScratchDir dir;
     WriteBytes(dir / "LONGFILENAME.TEXT", "a");
-    WriteBytes(dir / "OTHER.TXT", "b");
     std::string full = U8(dir / "LONGFILENAME.TEXT");
     wchar_t shortPath[MAX_PATH] = {};
     DWORD got = GetShortPathNameW(WideText(full).c_str(), shortPath, MAX_PATH);
     ASSERT_TRUE(got > 0 && got < MAX_PATH);
-    const std::string names[] = {full, U8(dir / "longfilename.text"), full + ".", full + " .", Utf8Text(shortPath)};
-    OsHandle other = NoOsHandle;
-    ASSERT_EQ(OsOpenReadNoFollow(U8(dir / "OTHER.TXT"), other), 0);
-    for (const std::string& name : names) {
-        OsHandle handle = NoOsHandle;
-        ASSERT_EQ(OsOpenReadNoFollow(name, handle), 0) << name;
-        bool same = false;
-        EXPECT_EQ(OsHandleIsEntry(handle, name, same), 0) << name;
-        EXPECT_TRUE(same) << name;
-        EXPECT_EQ(OsHandleIsEntry(other, name, same), 0) << name;
-        EXPECT_FALSE(same) << name;
-        OsFileInfo entry;
-        ASSERT_EQ(OsEntryInfo(name, entry), 0) << name;
-        EXPECT_FALSE(entry.IsLink) << name;
-        EXPECT_TRUE(entry.IsRegular) << name;
-        EXPECT_EQ(OsClose(handle), 0);
+    std::string shortName = Utf8Text(shortPath);
+    shortName = shortName.substr(shortName.find_last_of("\\/") + 1);
+    OsHandle held = NoOsHandle;
+    ASSERT_EQ(OsOpenDirectory(U8(dir.Path) + "\\", held), 0);
+    for (const std::string& name : {std::string("LONGFILENAME.TEXT"), std::string("longfilename.text"),
+                                    std::string("LONGFILENAME.TEXT."), std::string("LONGFILENAME.TEXT ."), shortName}) {
+        OsHandle entry = NoOsHandle;
+        OsFileInfo info;
+        ASSERT_EQ(OsOpenEntryAt(held, name, entry, info), 0) << name;
+        EXPECT_FALSE(info.IsLink) << name;
+        EXPECT_TRUE(info.IsRegular) << name;
+        EXPECT_EQ(OsClose(entry), 0);
+        OsFileInfo byName;
+        ASSERT_EQ(OsEntryInfo(U8(dir / name), byName), 0) << name;
+        EXPECT_FALSE(byName.IsLink) << name;
     }
-    bool same = true;
-    EXPECT_EQ(OsHandleIsEntry(other, U8(dir / "NONE.TXT"), same), OsErrNotFound);
-    EXPECT_FALSE(same);
-    EXPECT_EQ(OsClose(other), 0);
+    OsHandle entry = NoOsHandle;
+    OsFileInfo info;
+    EXPECT_EQ(OsOpenEntryAt(held, "NONE.TXT", entry, info), OsErrNotFound);
+    EXPECT_EQ(OsClose(held), 0);
 }

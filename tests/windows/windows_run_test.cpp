@@ -241,8 +241,11 @@ TEST(WindowsRun, RunsAtTheSameTimeOnOneFileNeverLoseAnEdit)
     std::vector<std::string> messages =
         contents.count("TALVORN.LOG") != 0 ? LogMessages(dir.Path) : std::vector<std::string>{};
     EXPECT_EQ(messages.size(), static_cast<std::size_t>(Runs - done));
+    // A run that meets another's lock before its hold name says another program holds the file.
     for (const std::string& message : messages)
-        EXPECT_EQ(message, "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
+        EXPECT_TRUE(message == "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed" ||
+                    message == "TALVORN: Filename DATA.TXT is locked by another program, not changed")
+            << message;
 }
 
 // A dangling link at the first backup name: the search may take the name for free
