@@ -39,6 +39,9 @@
 #define OsUnlockFile SeamRealOsUnlockFile
 #define OsReopenRead SeamRealOsReopenRead
 #define OsGiveRights SeamRealOsGiveRights
+#define OsListDirectory SeamRealOsListDirectory
+#define OsRunProgram SeamRealOsRunProgram
+#define OsNameForProgram SeamRealOsNameForProgram
 #else
 #undef OsExit
 #undef OsOpenReadNoFollow
@@ -76,4 +79,7 @@
 #undef OsUnlockFile
 #undef OsReopenRead
 #undef OsGiveRights
+#undef OsListDirectory
+#undef OsRunProgram
+#undef OsNameForProgram
 #endif
