@@ -51,6 +51,17 @@ std::vector<int> RemovalsAfterASecondName(const fs::path& traceFile)
     return ordinals;
 }
 
+// The removals that end a rename made the other way in an undisturbed run.
+std::vector<int> RemovalPointsOf(const EditCase& edit, const fs::path& traceFile)
+{
+    ScratchDir dir;
+    MakeFixture(dir.Path, edit);
+    RunResult run = RunWrapped(dir.Path, {"strace", "-f", "-qq", "-o", traceFile.string(), "-e", NoExclusiveRename},
+                               edit.Params);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    return RemovalsAfterASecondName(traceFile);
+}
+
 class CrashInsideTheOtherRename : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(CrashInsideTheOtherRename, LosesNothingAndTheNextRunHealsOrRefuses)
@@ -59,16 +70,7 @@ TEST_P(CrashInsideTheOtherRename, LosesNothingAndTheNextRunHealsOrRefuses)
     EditFacts facts = FactsAfterCleanRun(edit);
     ASSERT_TRUE(facts.NewKnown);
     ScratchDir traces;
-    std::vector<int> points;
-    {
-        ScratchDir dir;
-        MakeFixture(dir.Path, edit);
-        RunResult run = RunWrapped(
-            dir.Path, {"strace", "-f", "-qq", "-o", (traces / "listing.txt").string(), "-e", NoExclusiveRename},
-            edit.Params);
-        ASSERT_EQ(run.ExitCode, 0) << run.Output;
-        points = RemovalsAfterASecondName(traces / "listing.txt");
-    }
+    std::vector<int> points = RemovalPointsOf(edit, traces / "listing.txt");
     // The previous file takes the backup's name so at least.
     ASSERT_FALSE(points.empty()) << ReadBytes(traces / "listing.txt");
 
