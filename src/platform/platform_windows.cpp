@@ -121,6 +121,18 @@ DWORD WhileHeld(const std::wstring& path, const std::wstring& other, Step step)
 
 DWORD Done(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 
+// Opens a name that must exist, with the access and flags given, waiting out a hold
+// of another program: 0, or the error number of the last try.
+int OpenExisting(const std::wstring& name, DWORD access, DWORD flags, HANDLE& opened)
+{
+    opened = INVALID_HANDLE_VALUE;
+    DWORD failed = WhileHeld(name, std::wstring(), [&] {
+        opened = CreateFileW(name.c_str(), access, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+        return Done(opened != INVALID_HANDLE_VALUE);
+    });
+    return opened == INVALID_HANDLE_VALUE ? WindowsErrorNumber(failed) : 0;
+}
+
 // The attributes of an open file, read and set through its handle, never by name.
 bool HandleAttributes(HANDLE file, DWORD& attributes)
 {
@@ -847,13 +859,9 @@ int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFile
     std::string path = InDirectory(dir, name);
     std::wstring wide = WideText(path);
     HANDLE opened = INVALID_HANDLE_VALUE;
-    DWORD failed = WhileHeld(wide, std::wstring(), [&] {
-        opened = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return Done(opened != INVALID_HANDLE_VALUE);
-    });
-    if (opened == INVALID_HANDLE_VALUE)
-        return WindowsErrorNumber(failed);
+    if (int err =
+            OpenExisting(wide, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, opened))
+        return err;
     BY_HANDLE_FILE_INFORMATION found{};
     if (GetFileInformationByHandle(opened, &found)) {
         FillInfo(opened, found, info);
@@ -909,13 +917,8 @@ int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
     handle = NoOsHandle;
     std::wstring name = WideText(path);
     HANDLE opened = INVALID_HANDLE_VALUE;
-    DWORD failed = WhileHeld(name, std::wstring(), [&] {
-        opened = CreateFileW(name.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return Done(opened != INVALID_HANDLE_VALUE);
-    });
-    if (opened == INVALID_HANDLE_VALUE)
-        return WindowsErrorNumber(failed);
+    if (int err = OpenExisting(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, opened))
+        return err;
     BY_HANDLE_FILE_INFORMATION found{};
     int err = 0;
     if (GetFileType(opened) != FILE_TYPE_DISK)

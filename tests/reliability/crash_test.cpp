@@ -56,8 +56,8 @@ std::vector<int> RemovalPointsOf(const EditCase& edit, const fs::path& traceFile
 {
     ScratchDir dir;
     MakeFixture(dir.Path, edit);
-    RunResult run = RunWrapped(dir.Path, {"strace", "-f", "-qq", "-o", traceFile.string(), "-e", NoExclusiveRename},
-                               edit.Params);
+    RunResult run =
+        RunWrapped(dir.Path, {"strace", "-f", "-qq", "-o", traceFile.string(), "-e", NoExclusiveRename}, edit.Params);
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     return RemovalsAfterASecondName(traceFile);
 }

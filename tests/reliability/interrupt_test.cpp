@@ -29,13 +29,18 @@ struct ScratchDirView {
     fs::path Path;
     fs::path operator/(const std::string& name) const { return Path / name; }
 };
-// 27 MB of lines, or 55 MB for the full run.
+// 27 MB of lines, or 55 MB for the full run; in the sanitizer build, whose runs
+// are many times slower, 5 MB (still five pieces read and five written).
 void MakeLargeFile(const fs::path& dir)
 {
     FILE* out = std::fopen((dir / LargeName).c_str(), "wb");
     ASSERT_NE(out, nullptr);
     char line[80];
+#ifdef TALVORN_SANITIZED
+    int lines = 100000;
+#else
     int lines = FullReliabilityRun() ? 1000000 : 500000;
+#endif
     for (int i = 0; i < lines; ++i) {
         int size = std::snprintf(line, sizeof line, "line %07d of a large file for interruptions ......\r\n", i);
         std::fwrite(line, 1, static_cast<std::size_t>(size), out);
@@ -132,7 +137,7 @@ TEST_P(InterruptionAtEveryCall, EndsWith255AndTheTargetAsItWas)
         calls = run.Calls;
     }
     // The file is read and written in pieces of a megabyte, each a call of its own.
-    ASSERT_GT(calls, 40);
+    ASSERT_GT(calls, 20);
     std::vector<PointOutcome> outcomes(static_cast<std::size_t>(calls));
     std::atomic<long> next{1};
     std::vector<std::thread> workers;

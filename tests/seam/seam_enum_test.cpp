@@ -132,6 +132,7 @@ TEST_P(SeamEnumeration, EveryCallFailedCutOrInterruptedKeepsThePromise)
     long calls = CallsOf(edit, way);
     ASSERT_GT(calls, 10);
     Figures figures;
+    long firstFinished = 0;  // the first call whose interruption came after the last look
     for (long call = 1; call <= calls; ++call) {
         std::string at = " at call " + std::to_string(call);
         for (int err : {ErrIo, ErrFull, ErrAccess}) {
@@ -171,11 +172,17 @@ TEST_P(SeamEnumeration, EveryCallFailedCutOrInterruptedKeepsThePromise)
             std::string interruption = std::to_string(call) + ":" + std::to_string(signal);
             RunResult run = RunSeamed(dir.Path, OnWay({{"TALVORN_SEAM_SIGNAL", interruption}}, way), edit.Params);
             // Only the removal of an older backup comes after the run's last look,
-            // once the new contents and their backup stand.
+            // once the new contents and their backup stand: there the run ends with
+            // 0 (checked below to be the last calls of the run, and no others).
             bool afterLastLook = run.ExitCode == 0 && !TrimmedBy(edit).empty();
             EXPECT_TRUE(run.ExitCode == 255 || afterLastLook)
                 << edit.Label << ", signal " << signal << at << ": exit code " << run.ExitCode << " " << run.Output;
             figures.Interrupted += run.ExitCode == 255 ? 1 : 0;
+            if (afterLastLook && firstFinished == 0)
+                firstFinished = call;
+            if (run.ExitCode == 255 && firstFinished != 0)
+                ADD_FAILURE() << edit.Label << ": interrupted at call " << call << " after one that finished at call "
+                              << firstFinished;
             std::vector<std::string> problems =
                 CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
             EXPECT_TRUE(problems.empty()) << edit.Label << ", signal " << signal << at << Joined(problems);
