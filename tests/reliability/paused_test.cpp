@@ -285,6 +285,7 @@ TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
     for (const EditCase& edit : EditCases()) {
         EditFacts facts = FactsAfterCleanRun(edit);
         ASSERT_TRUE(facts.NewKnown) << edit.Label;
+        facts.CopyHold = true;
         ScratchDir dir;
         ScratchDir traces;
         MakeFixture(dir.Path, edit);
