@@ -29,6 +29,15 @@ struct CutCase {
     bool NoLinks = false;  // the file system has no second names: the copy hold
 };
 
+// The list of the run with --edits: each edit works on what the one before wrote.
+const std::string EditList = "R beta BETA~TWO\nA a~new~first~line TOF\nD gamma\nA a~new~last~line\n";
+
+// The older backup that a run with --keep 1 removes once its own backup stands.
+bool TrimsOldBackup(const std::vector<std::string>& params)
+{
+    return params.size() >= 2 && params[0] == "--keep" && params[1] == "1";
+}
+
 // The case's name, not its bytes, in the test's listing.
 void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.Label; }
 
@@ -42,6 +51,10 @@ const std::vector<CutCase>& CutCases()
         {"AddNextToALine", {"DATA.TXT", "A", "after beta", "beta"}},
         {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
         {"Validated", {"--validate", "test -s %s", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
+        {"EditListCopyHold", {"--edits", "EDITS.LST", "DATA.TXT"}, Setup::Plain, true},
+        {"KeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"KeepOneCopyHold", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}, Setup::Plain, true},
         {"CopyHold", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::Plain, true},
         {"CopyHoldAddAtEnd", {"DATA.TXT", "A", "a new last line"}, Setup::Plain, true},
         {"HealingRun", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::LeftOverHold},
@@ -51,9 +64,12 @@ const std::vector<CutCase>& CutCases()
     return cases;
 }
 
-void MakeFixture(const fs::path& dir, Setup setup)
+void MakeFixture(const fs::path& dir, const CutCase& edit)
 {
+    Setup setup = edit.Before;
     WriteBytes(dir / "DATA.TXT", Previous);
+    if (edit.Params[0] == "--edits")
+        WriteBytes(dir / "EDITS.LST", EditList);
     fs::permissions(dir / "DATA.TXT", static_cast<fs::perms>(TargetMode));
     WriteBytes(dir / "DATA.001", "an older backup\r\n");
     WriteBytes(dir / "OTHER.TXT", "another file\r\n");
@@ -68,6 +84,7 @@ struct CutFacts {
     CutState Before;
     std::string New;  // the new contents, when the run changed the file
     bool Changed = false;
+    bool TrimsOld = false;  // DATA.001 goes once the new contents and the backup stand
 };
 
 bool Holds(const CutState& state, const std::string& name, const std::string& bytes)
@@ -119,6 +136,11 @@ std::vector<std::string> CheckState(const CutState& state, bool afterSuccess, co
         if (name == "DATA.TXT" || name == "TALVORN.LOG" || file.Inode == facts.Before.at("DATA.TXT").Inode)
             continue;
         auto now = state.find(name);
+        if (facts.TrimsOld && name == "DATA.001" && now == state.end()) {
+            if (!(Holds(state, "DATA.TXT", facts.New) && Holds(state, "DATA.002", Previous)))
+                problems.push_back("the older backup went before the new contents and the backup were on disk");
+            continue;
+        }
         if (now == state.end() || now->second.Bytes != file.Bytes)
             problems.push_back(name + " was changed or lost");
     }
@@ -149,8 +171,11 @@ std::vector<std::string> CheckNextRun(const CutState& state, const CutCase& edit
     std::set<std::string> kept;
     for (const auto& [name, file] : after)
         kept.insert(file.Bytes);
+    // With --keep 1 the next run may remove the backups older than the one it makes.
+    bool trims = facts.TrimsOld && run.ExitCode == 0;
     for (const auto& [name, file] : state)
-        if (name.rfind(".talvorn.", 0) != 0 && name != "TALVORN.LOG" && kept.count(file.Bytes) == 0)
+        if (name.rfind(".talvorn.", 0) != 0 && name != "TALVORN.LOG" && kept.count(file.Bytes) == 0 &&
+            !(trims && name == "DATA.001"))
             problems.push_back("the next run lost the contents of " + name);
     std::string why;
     if (!WholeLog(after, facts, why))
@@ -186,9 +211,10 @@ TEST_P(PowerCut, EveryStateKeepsThePromise)
 {
     const CutCase& edit = GetParam();
     ScratchDir dir;
-    MakeFixture(dir.Path, edit.Before);
+    MakeFixture(dir.Path, edit);
     CutFacts facts;
     facts.Before = ReadDirectory(dir.Path);
+    facts.TrimsOld = TrimsOldBackup(edit.Params);
     std::vector<std::pair<std::string, std::string>> env;
     if (edit.NoLinks)
         env.emplace_back("TALVORN_SEAM_NOLINKS", "1");
