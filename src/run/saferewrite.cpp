@@ -159,6 +159,14 @@ HoldResult CopyHold()
     NewName.clear();
     HoldInfo = copy;
     TheTarget.Stage = RewriteStage::HoldTaken;
+    // With the hold name taken no other run can change the target; the name must
+    // still be the file that was opened and copied: a run that ended meanwhile may
+    // have put new contents there, which this run has not read.
+    if (!IsTheFile(TheTarget.Leaf, TheTarget.Info)) {
+        CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceHoldRemove);
+        TheTarget.Stage = RewriteStage::Nothing;
+        return HoldResult::Held;
+    }
     FlushDirectory(PlaceHoldFlush);
     return HoldResult::Taken;
 }
