@@ -1086,6 +1086,19 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
     return OsSetOwnerAndMode(to, info);
 }
 
+// The attributes are left as they are (zero); only the times of the original are given.
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    FILE_BASIC_INFO found{};
+    if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &found, sizeof found))
+        return LastError();
+    FILE_BASIC_INFO basic{};
+    basic.LastAccessTime = found.LastAccessTime;
+    basic.LastWriteTime = found.LastWriteTime;
+    basic.ChangeTime = found.ChangeTime;
+    return SetFileInformationByHandle(Native(to), FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
+}
+
 bool OsIsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool OsIsAbsolutePath(const std::string& path)

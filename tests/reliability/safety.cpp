@@ -71,8 +71,6 @@ std::string FallbackCall()
 
 bool IsFallbackCall(const std::string& name) { return !name.empty() && name == FallbackCall(); }
 
-bool FallbackWithoutLinks() { return FallbackName() == "links"; }
-
 std::vector<TracedCall> ListCalls(const fs::path& dir, const std::vector<std::string>& params,
                                   const fs::path& traceFile)
 {

@@ -82,6 +82,7 @@ protected:
     {
         Facts = FactsAfterCleanRun(Edit);
         ASSERT_TRUE(Facts.NewKnown);
+        Facts.CopyHold = NoLinks;
         Calls = CallsOf(Edit, NoLinks);
         ASSERT_GT(Calls, 10);
     }
