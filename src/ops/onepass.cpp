@@ -46,6 +46,8 @@ struct EditStage {
 
 struct OnePass {
     std::vector<EditStage> Stages;
+    std::vector<LineFinder> Finders;  // by edit: where each finds its next line
+    bool Found = false;  // the current line was found by the finders, which stand on it
     WalkLine Current;  // the line of the text that goes through the edits
     bool Touched = false;  // an edit changed something on its way
     std::vector<std::string> Out;  // what the last edit gave
@@ -68,6 +70,15 @@ void Touch(EditStage& stage)
     Pass.Touched = true;
 }
 
+// Whether the edit's line test or search text can hold on the text: not where the
+// text is still the line of the text and the edit's finder found nothing in it.
+bool MayAct(std::size_t index, std::string_view text)
+{
+    if (!Pass.Found || text.data() != Pass.Current.Text.data() || text.size() != Pass.Current.Text.size())
+        return true;
+    return Pass.Finders[index].Found < Pass.Current.Next;
+}
+
 bool IsNewLine(const EditStage& stage, std::string_view text) { return LineMatches(stage.NewLine, text); }
 
 // A before a line: whether the line before the target is the new line already.
@@ -87,7 +98,7 @@ void GiveToMatching(EditStage& stage, std::size_t index, std::string_view text)
     if (!stage.Done) {
         bool first = stage.FirstOnly;
         stage.Done = first;
-        if (LineMatches(stage.Test, text)) {
+        if (MayAct(index, text) && LineMatches(stage.Test, text)) {
             Touch(stage);
             if (!first && stage.Limited && ++stage.Count >= stage.Limit)
                 stage.Done = true;
@@ -103,7 +114,7 @@ void GiveToMatching(EditStage& stage, std::size_t index, std::string_view text)
 void GiveToChange(EditStage& stage, std::size_t index, std::string_view text)
 {
     const char* end = text.data() + text.size();
-    const char* found = FindSearchText(stage.Old, text.data(), end);
+    const char* found = MayAct(index, text) ? FindSearchText(stage.Old, text.data(), end) : end;
     WalkLine line{text, 0, 0, 0, true};
     if (found == end || (stage.FirstCounts && !WalkLineHolds(stage.First, line)) ||
         (stage.SecondCounts && !WalkLineHolds(stage.Second, line))) {
@@ -134,9 +145,9 @@ void GiveToAdd(EditStage& stage, std::size_t index, std::string_view text)
             GiveOn(stage, index, stage.Text);
         }
     } else if (stage.Kind == EditKind::AddAfter && !stage.Done) {
-        stage.Pending = LineMatches(stage.Test, text);
+        stage.Pending = MayAct(index, text) && LineMatches(stage.Test, text);
     } else if (stage.Kind == EditKind::AddBefore && !stage.Done) {
-        if (LineMatches(stage.Test, text)) {
+        if (MayAct(index, text) && LineMatches(stage.Test, text)) {
             stage.Done = true;
             if (!NewLineBefore(stage)) {
                 Touch(stage);
@@ -154,6 +165,9 @@ void GiveToAdd(EditStage& stage, std::size_t index, std::string_view text)
 void Give(std::size_t index, std::string_view text)
 {
     if (index == Pass.Stages.size()) {
+        // A line that no edit touched is the line of the text, and the only one.
+        if (!Pass.Touched)
+            return;
         if (Pass.OutCount == Pass.Out.size())
             Pass.Out.emplace_back();
         Pass.Out[Pass.OutCount++].assign(text);
@@ -172,6 +186,8 @@ void Give(std::size_t index, std::string_view text)
 // an edit that took every line gives an empty one, as a text always has a line.
 void EndStages(bool linesPassedBy)
 {
+    // What comes out here is new lines after the text.
+    Pass.Touched = true;
     for (std::size_t index = 0; index < Pass.Stages.size(); ++index) {
         EditStage& stage = Pass.Stages[index];
         if ((stage.Kind == EditKind::AddAfter && stage.Pending) || stage.Kind == EditKind::AddAtEnd) {
@@ -252,7 +268,8 @@ bool JoinsOnePass(const ListEdit& edit)
 bool EditInOnePass(const ListEdit* edits, std::size_t count)
 {
     Pass = OnePass();
-    std::vector<LineFinder> finders(count);
+    std::vector<LineFinder>& finders = Pass.Finders;
+    finders.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         Pass.Stages.push_back(StageOf(edits[i]));
     for (std::size_t i = 0; i < count; ++i) {
@@ -281,6 +298,7 @@ bool EditInOnePass(const ListEdit* edits, std::size_t count)
             everyLine = everyLine || stage.Pending || (stage.FirstOnly && !stage.Done);
             finders[i].Active = !stage.Done && stage.Kind != EditKind::AddAtTop && stage.Kind != EditKind::AddAtEnd;
         }
+        Pass.Found = !everyLine;
         if (!(everyLine ? NextWalkLine(line) : NextLineForFinders(finders.data(), finders.size(), line)))
             break;
         if (!line.Held) {

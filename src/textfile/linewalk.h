@@ -87,7 +87,8 @@ struct LineFinder {
 };
 // The next line that an active finder finds (every line for a test that must
 // compare every line); false at the end of the text. A line that is not held is
-// given whatever it holds.
+// given whatever it holds. Each active finder then holds where it finds its next
+// place from the line on: a line that it finds nothing in cannot be one it finds.
 bool NextLineForFinders(LineFinder* finders, std::size_t count, WalkLine& line);
 // Where the walk stands in the text: after the last line it gave, or at the end.
 std::uint64_t WalkPlace();

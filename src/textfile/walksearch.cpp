@@ -89,7 +89,7 @@ bool NextLineForFinders(LineFinder* finders, std::size_t count, WalkLine& line)
         std::uint64_t from = TheWalk.Offset + TheWalk.Cursor;
         std::uint64_t windowEnd = TheWalk.Offset + TheWalk.End;
         std::uint64_t first = windowEnd;
-        for (std::size_t i = 0; i < count && first > from; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             LineFinder& finder = finders[i];
             if (!finder.Active)
                 continue;
