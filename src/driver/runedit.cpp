@@ -98,8 +98,9 @@ void OpenTarget()
             break;
         if (err != OsErrNotFound)
             RefuseNotFound(err);
-        // Where files have no second names, another run has the target under its hold
-        // name for a while; once the hold name is gone, the target is back.
+        // A target that is missing while a hold file stands is refused with the hold
+        // line: the hold file may be all that is left of it. A name that stands again
+        // (another program put a file back meanwhile) is opened once more.
         OsFileInfo hold;
         if (OsEntryInfoAt(dir, target.HoldLeaf, hold) == 0)
             RefuseHeld();
@@ -144,8 +145,6 @@ void StartSafeRewrite()
     HoldResult hold = TakeHold();
     if (hold == HoldResult::Held)
         RefuseHeld();
-    if (hold == HoldResult::CopyFailed)
-        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
 }
 
 // The new contents of the edit: sealed, looked at by the command of --validate

@@ -634,6 +634,15 @@ int OsReopenRead(OsHandle handle, OsHandle& copy)
 
 int OsGiveRights(OsHandle, OsHandle to, const OsFileInfo& info) { return OsSetOwnerAndMode(to, info); }
 
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    struct stat found {};
+    if (fstat(Fd(from), &found) != 0)
+        return LastError();
+    const timespec times[2] = {found.st_atim, found.st_mtim};
+    return futimens(Fd(to), times) == 0 ? 0 : LastError();
+}
+
 bool OsIsSeparator(char c) { return c == '/'; }
 
 bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }

@@ -38,7 +38,6 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
     ASSERT_GT(calls.size(), 20u);
 
     int covered = 0;
-    int nameEmpty = 0;
     int refused = 0;
     int healed = 0;
     for (const auto& call : calls) {
@@ -61,8 +60,6 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
         Snapshot killed = TakeSnapshot(dir.Path);
         std::vector<std::string> problems = CheckKilledRun(before, killed, facts, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << " killed at " << call.Line << Joined(problems);
-        if (!killed.count("DATA.TXT"))
-            ++nameEmpty;
 
         // The next run on the same target.
         std::size_t logLines = LogMessages(dir.Path).size();
@@ -101,15 +98,14 @@ TEST_P(CrashAtEveryStep, LosesNothingAndTheNextRunHealsOrRefuses)
                                       << Joined(problems);
     }
     EXPECT_GT(refused, 0);
-    // Without hard links the hold name is the target's only name: nothing to heal.
+    // Without hard links the hold file is a copy of the target: nothing to heal.
     if (FallbackWithoutLinks()) {
         EXPECT_EQ(healed, 0);
     } else {
         EXPECT_GT(healed, 0);
     }
     std::cout << "[ figures  ] " << edit.Label << ": crash points covered " << covered
-              << " (target's name empty with the hold file complete: " << nameEmpty
-              << ", next run healed a left-over second name: " << healed
+              << " (next run healed a left-over second name: " << healed
               << ", next run refused for the hold file: " << refused << ")" << std::endl;
 }
 

@@ -92,6 +92,22 @@ bool SameFile(const EntryState& a, const EntryState& b)
            a.Mode == b.Mode;
 }
 
+// A copy that the run made of the previous file in its place: the same bytes, rights
+// and modification time.
+bool StandsFor(const EntryState& copy, const EntryState& was)
+{
+    return copy.IsRegular && !copy.IsLink && copy.Bytes == was.Bytes && copy.Mode == was.Mode &&
+           copy.ModifiedNs == was.ModifiedNs;
+}
+
+bool IsCopyHold(const EditFacts& facts) { return facts.CopyHold || FallbackWithoutLinks(); }
+
+// The previous file itself, or, after a copy hold, its copy.
+bool IsThePrevious(const EntryState& now, const EntryState& was, const EditFacts& facts)
+{
+    return IsCopyHold(facts) ? StandsFor(now, was) : SameFile(was, now);
+}
+
 // Every entry that stood before and is not the target must still be there, the same
 // file with the same bytes; the log may only have grown.
 void CheckOthers(const Snapshot& before, const Snapshot& after, const std::string& target, const std::string& trimmed,
@@ -146,7 +162,8 @@ std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& a
         problems.push_back("the target " + facts.Target + " is missing");
         return problems;
     }
-    bool unchanged = SameFile(was->second, now->second) && was->second.ModifiedNs == now->second.ModifiedNs;
+    bool unchanged = (SameFile(was->second, now->second) && was->second.ModifiedNs == now->second.ModifiedNs) ||
+                     (IsCopyHold(facts) && StandsFor(now->second, was->second));
     if (exitCode != 0 || !backupMade) {
         if (!unchanged)
             problems.push_back("exit code " + std::to_string(exitCode) + " but the target is not the same file: " +
@@ -156,7 +173,9 @@ std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& a
         return problems;
     }
     const EntryState& backup = after.at(facts.Backup);
-    if (backup.Bytes != was->second.Bytes || backup.Inode != was->second.Inode)
+    bool previous = IsCopyHold(facts) ? StandsFor(backup, was->second)
+                                      : backup.Bytes == was->second.Bytes && backup.Inode == was->second.Inode;
+    if (!previous)
         problems.push_back("the backup is not the previous file: " + Shown(backup.Bytes));
     if (facts.NewKnown && now->second.Bytes != facts.NewBytes)
         problems.push_back("the target holds " + Shown(now->second.Bytes) + " instead of the new contents " +
@@ -173,25 +192,21 @@ std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& 
     CheckOthers(before, after, facts.Target, trimmed, problems);
     const EntryState& was = before.at(facts.Target);
     bool oldKept = false;
-    bool holdComplete = false;
     for (const auto& [name, now] : after) {
         if (before.count(name) || IsTempName(name))
             continue;
         if (name == facts.Hold || name == facts.Backup) {
-            if (!SameFile(was, now))
+            if (!IsThePrevious(now, was, facts))
                 problems.push_back(name + " is not the complete previous file: " + Shown(now.Bytes));
             else
                 oldKept = true;
-            if (name == facts.Hold)
-                holdComplete = SameFile(was, now);
         } else if (name != "TALVORN.LOG") {
             problems.push_back("new file " + name + " left");
         }
     }
     auto now = after.find(facts.Target);
     if (now == after.end()) {
-        if (!holdComplete)
-            problems.push_back("the target's name is empty without a complete hold file");
+        problems.push_back("the target's name is empty");
     } else if (now->second.Bytes == was.Bytes) {
         oldKept = true;
     } else if (!facts.NewKnown || now->second.Bytes != facts.NewBytes) {
@@ -203,7 +218,7 @@ std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& 
     // An older backup goes only after the new contents and their backup stand.
     if (!trimmed.empty() && before.count(trimmed) && !after.count(trimmed)) {
         auto backup = after.find(facts.Backup);
-        if (backup == after.end() || !SameFile(was, backup->second) || now == after.end() ||
+        if (backup == after.end() || !IsThePrevious(backup->second, was, facts) || now == after.end() ||
             now->second.Bytes != facts.NewBytes)
             problems.push_back(trimmed + " was removed before the new backup stood");
     }

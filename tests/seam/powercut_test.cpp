@@ -84,7 +84,6 @@ struct CutFacts {
     CutState Before;
     std::string New;  // the new contents, when the run changed the file
     bool Changed = false;
-    bool CopyHold = false;
     bool TrimsOld = false;  // DATA.001 goes once the new contents and the backup stand
 };
 
@@ -121,8 +120,8 @@ std::vector<std::string> CheckState(const CutState& state, bool afterSuccess, co
             problems.push_back("the target holds neither the previous nor the new contents: " + target->second.Bytes);
         if (target->second.Mode != TargetMode)
             problems.push_back("the target has mode " + std::to_string(target->second.Mode));
-    } else if (!(facts.CopyHold && Holds(state, "DATA.GET", Previous))) {
-        // Only the copy hold leaves the name empty for a while, with the hold file whole.
+    } else {
+        // With a second name or with a copy as the hold file, the target keeps its name.
         problems.push_back("the target's name is gone");
     }
     if (!Holds(state, "DATA.TXT", Previous) && !Holds(state, "DATA.GET", Previous) &&
@@ -215,7 +214,6 @@ TEST_P(PowerCut, EveryStateKeepsThePromise)
     MakeFixture(dir.Path, edit);
     CutFacts facts;
     facts.Before = ReadDirectory(dir.Path);
-    facts.CopyHold = edit.NoLinks;
     facts.TrimsOld = TrimsOldBackup(edit.Params);
     std::vector<std::pair<std::string, std::string>> env;
     if (edit.NoLinks)

@@ -3,7 +3,7 @@
 // makes the call. Asked by the environment, the check point
 //   TALVORN_SEAM_RECORD=FILE   appends each call that changes what is on disk, as a
 //                              logical operation (create, write, copy, share, truncate,
-//                              rights, flush, link, rename, remove, flush of a
+//                              rights, times, flush, link, rename, remove, flush of a
 //                              directory) with the opens that name its handles;
 //   TALVORN_SEAM_FAIL=N:ERROR  makes the N-th call fail with that error number,
 //                              without making it;
@@ -59,6 +59,7 @@ int SeamRealOsLockFile(OsHandle handle);
 int SeamRealOsUnlockFile(OsHandle handle);
 int SeamRealOsReopenRead(OsHandle handle, OsHandle& copy);
 int SeamRealOsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
+int SeamRealOsGiveTimes(OsHandle from, OsHandle to);
 
 namespace {
 
@@ -417,4 +418,11 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
     if (int err = Step("OsGiveRights"))
         return err;
     return Done(SeamRealOsGiveRights(from, to, info), "rights " + H(to) + " " + std::to_string(info.Mode));
+}
+
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    if (int err = Step("OsGiveTimes"))
+        return err;
+    return Done(SeamRealOsGiveTimes(from, to), "times " + H(to));
 }

@@ -70,6 +70,7 @@ TEST_P(SeamEnumeration, EveryCallFailedCutOrInterruptedKeepsThePromise)
     bool noLinks = GetParam().NoLinks;
     EditFacts facts = FactsAfterCleanRun(edit);
     ASSERT_TRUE(facts.NewKnown);
+    facts.CopyHold = noLinks;
     long calls = CallsOf(edit, noLinks);
     ASSERT_GT(calls, 10);
     int endedWithZero = 0, refused = 0, runTimeErrors = 0, healed = 0, heldBack = 0, interrupted = 0;

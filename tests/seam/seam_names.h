@@ -39,6 +39,7 @@
 #define OsUnlockFile SeamRealOsUnlockFile
 #define OsReopenRead SeamRealOsReopenRead
 #define OsGiveRights SeamRealOsGiveRights
+#define OsGiveTimes SeamRealOsGiveTimes
 #else
 #undef OsExit
 #undef OsOpenReadNoFollow
@@ -76,4 +77,5 @@
 #undef OsUnlockFile
 #undef OsReopenRead
 #undef OsGiveRights
+#undef OsGiveTimes
 #endif

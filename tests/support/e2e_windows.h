@@ -3,6 +3,13 @@
 
 #include "support/e2e.h"
 
+// A path as UTF-8 bytes, whatever the code page of the test program is.
+inline std::string U8(const fs::path& path)
+{
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Runs the program in dir with the program's quoted path, one blank and then
 // tail as its command line, exactly as written.
 RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail);
