@@ -357,6 +357,16 @@ void SetNewFileAside(OsHandle handle)
     NewName.clear();
 }
 
+void DropNewFile(OsHandle handle)
+{
+    if (handle != NoOsHandle)
+        CheckStep(OsClose(handle), PlaceCloseWrite);
+    if (NewName.empty())
+        return;
+    CheckStep(NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, NewName) : OsDelete(NewName), PlaceNewFile);
+    NewName.clear();
+}
+
 OsHandle TakeNewFileBack()
 {
     NewName = AsideName;

@@ -100,6 +100,8 @@ void PutNewInPlace();
 // of the run removes it as it removes the new file.
 void SetNewFileAside(OsHandle handle);
 OsHandle TakeNewFileBack();
+// The new file of an edit that ended without a result is closed and removed.
+void DropNewFile(OsHandle handle);
 
 // Ends the safe rewrite: after a change, the previous file becomes the next
 // numbered backup and the directory is flushed; without a change the hold name

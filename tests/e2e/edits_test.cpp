@@ -135,6 +135,10 @@ TEST(EditList, GivesWhatOneRunPerEditGives)
                      "after the mark"),
          {{"R", "two", "TWO"}, {"A", "three"}}},
         {"first\nlast without end", {{"A", "zero", "TOF"}, {"C", "without", "with"}}},
+        // A line longer than the piece the file is read in, after a line that an edit
+        // changes and before one that it adds to: the edits then make a pass each.
+        {"a\r\n" + std::string(1536 << 10, 'x') + "\r\nb\n",
+         {{"R", "a", "A"}, {"C", "xxx", "y"}, {"A", "after~b", "b"}, {"A", "top", "TOF"}}},
         {large,
          {{"R", "line~3~of~a~file~in~several~pieces", "THREE"},
           {"A", "new~top", "TOF"},
