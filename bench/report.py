@@ -27,6 +27,7 @@ GROUPS = [
     ("FIC", "F, mode IC, no match", "grep -c -F", "rg -c -F"),
     ("RDiff", "R with --diff, one line replaced (COUNT 1)", "the same R without --diff", "cp"),
     ("RDiffAll", "R with --diff, the 8 marker lines replaced", "the same R without --diff", "cp"),
+    ("List", "--edits, a list of five edits (R, R, C, D, A at the top)", "one R", "the five edits as five runs"),
 ]
 CHANGING = ["R", "D", "C", "CC", "ATop", "ANext", "AEnd"]
 FILES = ["small", "mid", "midlf", "quarter", "half", "big", "biglf", "long"]
@@ -71,7 +72,7 @@ for place in ("tmpfs", "disk"):
               "|---|---|---:|---|---:|---|---:|---:|---:|"]
     for file, (group, title, other, third) in rows:
         t, o, c = medians[(place, group, file)]
-        if place == "disk":
+        if place == "disk" and group != "List":
             other, third = other + " && sync", "cp && sync"
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f |" % (
             DESCRIBE[file], title, ms(t), other, ms(o), third, ms(c), t / o, t / c))
@@ -150,6 +151,12 @@ for image, run, t, c, ratio in sharedrows:
         limit = 0.3 if run.startswith("A") else 0.35
         check("%s of a 1 GB file on xfs with shared blocks: at most %.2f x (cp + sync)" % (run, limit),
               float(ratio) <= limit, "%s x (cp + sync)" % ratio)
+for place in ("tmpfs", "disk"):
+    key = (place, "List", "big")
+    if key in medians:
+        t, o, c = medians[key]
+        check("a list of five edits on %s (%s): at most 2 x one R" % (DESCRIBE["big"], place), t <= 2 * o,
+              "%.2f x R, %.2f x five runs" % (t / o, t / c))
 key = ("disk", "R", "big")
 if key in medians:
     t, o, c = medians[key]

@@ -109,6 +109,14 @@ compare() {
 }
 
 marker="Talvorn Bench Marker"
+list="$BENCH_DIR/list.txt"
+fiveRuns="$BENCH_DIR/five-runs.sh"
+printf '%s\n' 'R Port~22 Port~2222' 'R PermitRootLogin~yes PermitRootLogin~no' 'C yes no PasswordAuthentication' \
+  'D X11Forwarding' 'A UseDNS~no TOF' > "$list"
+{
+  echo "set -e"
+  while read -r edit; do echo "$TALVORN w.txt $edit"; done < "$list"
+} > "$fiveRuns"
 T="$TALVORN w.txt"
 CP="cp w.txt copy.txt"
 # The commands of each function on a file: talvorn, its counterpart, and a third
@@ -129,6 +137,9 @@ commands() {
     # first marker line, COUNT 1), and all eight marker lines.
     RDiff) echo "$TALVORN --diff w.txt R '$marker' 'Replaced line' II 1|$T R '$marker' 'Replaced line' II 1|$CP" ;;
     RDiffAll) echo "$TALVORN --diff w.txt R '$marker' 'Replaced line'|$T R '$marker' 'Replaced line'|$CP" ;;
+    # The five edits of a provisioning job in one list, against one R (the marker
+    # lines replaced) and against the same edits as five runs.
+    List) echo "$TALVORN --edits $list w.txt|$T R '$marker' 'Replaced line'|sh $fiveRuns" ;;
   esac
 }
 # The same on the real disk, where the peers flush what they wrote as talvorn does.
@@ -141,6 +152,7 @@ diskCommands() {
     C) echo "$T C Marker Sign|sh -c \"sed -i 's/Marker/Sign/I' w.txt && sync w.txt\"|$flushCp" ;;
     ATop) echo "$T A 'New first line' TOF|sh -c \"sed -i '1i New first line$cr' w.txt && sync w.txt\"|$flushCp" ;;
     AEnd) echo "$T A 'New last line'|sh -c \"sed -i '\$a New last line$cr' w.txt && sync w.txt\"|$flushCp" ;;
+    List) commands List "$cr" ;;
   esac
 }
 run() {
@@ -169,9 +181,12 @@ for file in $(echo "$files" | cut -d' ' -f1); do
       done
       ;;
   esac
+  if [ "$file" = "$diskfile" ]; then
+    run "$(commands List "$cr")" List "$file" "$work"
+  fi
 done
 echo "== timing on the disk ($DISK_DIR)"
-for group in R D C ATop AEnd; do
+for group in R D C ATop AEnd List; do
   run "$(diskCommands "$group" '\r')" "$group" "$diskfile" "$disk"
 done
 rm -f "$disk/w.txt" "$disk/copy.txt" "$disk"/w.0*

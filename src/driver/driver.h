@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/ops.h"
 #include "run/links.h"
 
 // "~" is a blank; "$" with I or L is "<", with P "%", with G or O ">", in either case.
@@ -41,6 +42,8 @@ const Function* FindFunction(char code);
 // run with its log line and 1, before anything changes. count is the number of
 // parameters after the options, which must be FILE alone.
 std::vector<ListLine> CheckedEditList(int count);
+// The edit of a list line, its escapes decoded, for a pass of several edits.
+ListEdit DecodedEdit(const ListLine& line);
 // Puts an edit of the list in ParamTable, as the command line would, and runs it
 // on WorkFile.
 void RunListEdit(const ListLine& edit);

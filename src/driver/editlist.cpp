@@ -100,6 +100,21 @@ std::vector<ListLine> CheckedEditList(int count)
     return lines;
 }
 
+ListEdit DecodedEdit(const ListLine& line)
+{
+    ListEdit edit;
+    std::string code = UpperText(line.Words[0]);
+    const Function* function = FindFunction(code[0]);
+    edit.Code = code[0];
+    edit.Modified = code.size() >= 2 && code[1] == function->Modifier;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i + 1 < line.Words.size())
+            edit.Args[i] = line.Words[i + 1];
+        DecodeEscapes(edit.Args[i]);
+    }
+    return edit;
+}
+
 void RunListEdit(const ListLine& edit)
 {
     ParamTable[0] = edit.Words[0];

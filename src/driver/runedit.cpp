@@ -98,8 +98,9 @@ void OpenTarget()
             break;
         if (err != OsErrNotFound)
             RefuseNotFound(err);
-        // Where files have no second names, another run has the target under its hold
-        // name for a while; once the hold name is gone, the target is back.
+        // A target that is missing while a hold file stands is refused with the hold
+        // line: the hold file may be all that is left of it. A name that stands again
+        // (another program put a file back meanwhile) is opened once more.
         OsFileInfo hold;
         if (OsEntryInfoAt(dir, target.HoldLeaf, hold) == 0)
             RefuseHeld();
@@ -144,8 +145,6 @@ void StartSafeRewrite()
     HoldResult hold = TakeHold();
     if (hold == HoldResult::Held)
         RefuseHeld();
-    if (hold == HoldResult::CopyFailed)
-        EndEditFailed("TALVORN: Attempt to copy to file " + FileName + " failed!");
 }
 
 // The new contents of the edit: sealed, looked at by the command of --validate
@@ -187,30 +186,61 @@ void CommitEdit(OsHandle newFile)
     EndRun(0);
 }
 
-// The edits of a list, one after the other, each on the new contents of those
-// before (read through the handle that wrote them); the last new contents are
-// committed once, as one edit's are.
+// The text an edit of a list reads: the new contents of the edits before it,
+// through the handle that wrote them, or the previous file while none changed it.
+std::uint64_t OpenEditSource(OsHandle kept)
+{
+    OsHandle source = kept != NoOsHandle ? kept : Target().Handle;
+    if (!OpenForReadFrom(WorkFile, source, Target().Path))
+        EndEditFailed("TALVORN: Filename " + FileName + " not found");
+    OsFileInfo read;
+    CheckStep(OsHandleInfo(source, read), PlaceFileInfo);
+    return read.Size;
+}
+
+// After an edit of a list (or several in one pass) that read sourceSize bytes: new
+// contents are set aside for the next edit to read.
+void KeepEditResult(OsHandle& kept, std::uint64_t sourceSize)
+{
+    OsHandle made = NoOsHandle;
+    if (TakeNewContents(made)) {
+        JoinRecordedChanges(sourceSize);
+        SetNewFileAside(made);
+        kept = made;
+    }
+}
+
+// The edits of a list, each on the new contents of those before: edits that can
+// share a pass make one together, the others one each (as do those of a text that
+// one pass cannot take). The last new contents are committed once, as one edit's are.
 [[noreturn]] void RunEditList(int count)
 {
     std::vector<ListLine> edits = CheckedEditList(count);
+    std::vector<ListEdit> decoded;
+    for (const ListLine& edit : edits)
+        decoded.push_back(DecodedEdit(edit));
     OpenTarget();
     if (Options.Check && CheckHoldOnly() == HoldCheck::Held)
         RefuseLocked();
     if (!Options.Check)
         StartSafeRewrite();
     OsHandle kept = NoOsHandle;
-    for (const ListLine& edit : edits) {
-        OsHandle source = kept != NoOsHandle ? kept : Target().Handle;
-        if (!OpenForReadFrom(WorkFile, source, Target().Path))
-            EndEditFailed("TALVORN: Filename " + FileName + " not found");
-        OsFileInfo read;
-        CheckStep(OsHandleInfo(source, read), PlaceFileInfo);
-        RunListEdit(edit);
-        OsHandle made = NoOsHandle;
-        if (TakeNewContents(made)) {
-            JoinRecordedChanges(read.Size);
-            SetNewFileAside(made);
-            kept = made;
+    for (std::size_t at = 0; at < edits.size();) {
+        std::size_t end = at + 1;
+        while (JoinsOnePass(decoded[at]) && end < edits.size() && JoinsOnePass(decoded[end]))
+            ++end;
+        if (end - at > 1) {
+            std::uint64_t size = OpenEditSource(kept);
+            if (EditInOnePass(decoded.data() + at, end - at)) {
+                KeepEditResult(kept, size);
+                at = end;
+                continue;
+            }
+        }
+        for (; at < end; ++at) {
+            std::uint64_t size = OpenEditSource(kept);
+            RunListEdit(edits[at]);
+            KeepEditResult(kept, size);
         }
     }
     bool changed = kept != NoOsHandle;

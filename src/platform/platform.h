@@ -136,6 +136,9 @@ int OsReopenRead(OsHandle handle, OsHandle& copy);
 // Gives to a new file the rights of the file open at from: its owner and group where
 // the process may set them, and its access rights.
 int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
+// Gives to a file the modification time (and access time) of the file open at from,
+// for a copy that is to stand for the original. Set after the last write to it.
+int OsGiveTimes(OsHandle from, OsHandle to);
 
 // The path separator rules of this platform.
 bool OsIsSeparator(char c);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -150,8 +151,14 @@ void InterruptionSignals(sigset_t& set)
 
 void OsStartRun()
 {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    // One look at the three standard streams, a closed one shows as not valid (one
+    // by one only where that look fails).
+    pollfd streams[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    bool looked = poll(streams, 3, 0) >= 0;
+    for (const pollfd& stream : streams) {
+        int fd = stream.fd;
+        bool closed = looked ? (stream.revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (closed) {
             // open gives the lowest free number, which is this one.
             int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
             if (null != fd && null >= 0)
@@ -633,6 +640,15 @@ int OsReopenRead(OsHandle handle, OsHandle& copy)
 }
 
 int OsGiveRights(OsHandle, OsHandle to, const OsFileInfo& info) { return OsSetOwnerAndMode(to, info); }
+
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    struct stat found {};
+    if (fstat(Fd(from), &found) != 0)
+        return LastError();
+    const timespec times[2] = {found.st_atim, found.st_mtim};
+    return futimens(Fd(to), times) == 0 ? 0 : LastError();
+}
 
 bool OsIsSeparator(char c) { return c == '/'; }
 

@@ -121,16 +121,16 @@ DWORD WhileHeld(const std::wstring& path, const std::wstring& other, Step step)
 
 DWORD Done(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 
-// Opens a name that must exist, with the access and flags given, waiting out a hold
-// of another program: 0, or the error number of the last try.
-int OpenExisting(const std::wstring& name, DWORD access, DWORD flags, HANDLE& opened)
+// Opens path (shared for everything), waiting out another program's hold for a
+// while; failed is the error when the handle is invalid.
+HANDLE OpenWhileHeld(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags, DWORD& failed)
 {
-    opened = INVALID_HANDLE_VALUE;
-    DWORD failed = WhileHeld(name, std::wstring(), [&] {
-        opened = CreateFileW(name.c_str(), access, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    failed = WhileHeld(path, std::wstring(), [&] {
+        opened = CreateFileW(path.c_str(), access, ShareAll, nullptr, disposition, flags, nullptr);
         return Done(opened != INVALID_HANDLE_VALUE);
     });
-    return opened == INVALID_HANDLE_VALUE ? WindowsErrorNumber(failed) : 0;
+    return opened;
 }
 
 // The attributes of an open file, read and set through its handle, never by name.
@@ -570,13 +570,9 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
     if (!FinalPath(Native(directory), path))
         return LastError();
     path += L"\\" + WideText(name);
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    DWORD err = WhileHeld(path, std::wstring(), [&] {
-        opened = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, ShareAll, nullptr,
-                             create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
-        return Done(opened != INVALID_HANDLE_VALUE);
-    });
+    DWORD err = ERROR_SUCCESS;
+    HANDLE opened = OpenWhileHeld(path, GENERIC_READ | FILE_APPEND_DATA, create ? CREATE_NEW : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, err);
     if (opened == INVALID_HANDLE_VALUE)
         return WindowsErrorNumber(err);
     BY_HANDLE_FILE_INFORMATION found{};
@@ -858,10 +854,11 @@ int OsOpenEntryAt(OsHandle dir, const std::string& name, OsHandle& entry, OsFile
     entry = NoOsHandle;
     std::string path = InDirectory(dir, name);
     std::wstring wide = WideText(path);
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    if (int err =
-            OpenExisting(wide, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, opened))
-        return err;
+    DWORD failed = ERROR_SUCCESS;
+    HANDLE opened = OpenWhileHeld(wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, failed);
+    if (opened == INVALID_HANDLE_VALUE)
+        return WindowsErrorNumber(failed);
     BY_HANDLE_FILE_INFORMATION found{};
     if (GetFileInformationByHandle(opened, &found)) {
         FillInfo(opened, found, info);
@@ -916,9 +913,11 @@ int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
 {
     handle = NoOsHandle;
     std::wstring name = WideText(path);
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    if (int err = OpenExisting(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, opened))
-        return err;
+    DWORD failed = ERROR_SUCCESS;
+    HANDLE opened =
+        OpenWhileHeld(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, failed);
+    if (opened == INVALID_HANDLE_VALUE)
+        return WindowsErrorNumber(failed);
     BY_HANDLE_FILE_INFORMATION found{};
     int err = 0;
     if (GetFileType(opened) != FILE_TYPE_DISK)
@@ -951,16 +950,12 @@ int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
     // A name of a file that another program holds without sharing its deletion could
     // be made but not removed again: such a file is refused before.
     std::wstring name = WideText(InDirectory(dir, from));
-    DWORD err = WhileHeld(name, std::wstring(), [&] {
-        HANDLE probe = CreateFileW(name.c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-            return GetLastError();
-        CloseHandle(probe);
-        return static_cast<DWORD>(ERROR_SUCCESS);
-    });
-    if (err != ERROR_SUCCESS)
+    DWORD err = ERROR_SUCCESS;
+    HANDLE probe =
+        OpenWhileHeld(name, DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, err);
+    if (probe == INVALID_HANDLE_VALUE)
         return WindowsErrorNumber(err);
+    CloseHandle(probe);
     if (CreateHardLinkW(WideText(InDirectory(dir, to)).c_str(), name.c_str(), nullptr))
         return 0;
     err = GetLastError();
@@ -1089,6 +1084,19 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
             return WindowsErrorNumber(err);
     }
     return OsSetOwnerAndMode(to, info);
+}
+
+// The attributes are left as they are (zero); only the times of the original are given.
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    FILE_BASIC_INFO found{};
+    if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &found, sizeof found))
+        return LastError();
+    FILE_BASIC_INFO basic{};
+    basic.LastAccessTime = found.LastAccessTime;
+    basic.LastWriteTime = found.LastWriteTime;
+    basic.ChangeTime = found.ChangeTime;
+    return SetFileInformationByHandle(Native(to), FileBasicInfo, &basic, sizeof basic) ? 0 : LastError();
 }
 
 bool OsIsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }

@@ -11,7 +11,9 @@
 namespace {
 
 RewriteTarget TheTarget;
-bool HoldIsLink = false;  // the hold name was made as a second name of the target
+// The file the run made the hold name: a second name of the target, or, where the
+// file system refuses one, a copy of it. Whatever else stands there is not the run's.
+OsFileInfo HoldInfo;
 // A new file being written beside the target (an entry of its opened directory when
 // NewInTargetDir, else a path), removed when the run fails.
 std::string NewName;
@@ -41,25 +43,26 @@ bool IsTheFile(const std::string& name, const OsFileInfo& file)
     return err == 0 && SameFile(info, file);
 }
 
-bool HoldIsTheTarget()
+bool HoldIsTheRunsOwn()
 {
     OsFileInfo hold;
     int err = OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold);
     if (err == OsErrNotFound)
         return false;
     CheckStep(err, PlaceHoldCheck);
-    return SameFile(hold, TheTarget.Info);
+    return SameFile(hold, HoldInfo);
 }
 
 void FlushDirectory(RunPlace place) { CheckStep(OsSyncDirectoryHandle(TheTarget.DirHandle), place); }
 
 // A new file with no rights for anybody yet, exclusively created beside the target
-// (or in the temporary directory), under a name that nothing stands at.
-bool MakeNewFile(OsHandle& handle, bool inTemp)
+// (or in the temporary directory), under a name that nothing stands at: 0, or the
+// error that refused it.
+int MakeNewFile(OsHandle& handle, bool inTemp)
 {
     std::string directory = inTemp ? OsTempDirectory() : TheTarget.Dir;
     if (inTemp && directory.empty())
-        return false;
+        return OsErrPathNotFound;
     bool inTargetDir = !inTemp && TheTarget.DirHandle != NoOsHandle;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = ".talvorn." + std::to_string(OsProcessId()) + "." + std::to_string(++NewFileCount) + ".tmp";
@@ -69,22 +72,23 @@ bool MakeNewFile(OsHandle& handle, bool inTemp)
         if (err == OsErrExists)
             continue;
         if (err != 0)
-            return false;
+            return err;
         NewName = candidate;
         NewInTargetDir = inTargetDir;
-        return true;
+        return 0;
     }
-    return false;
+    return OsErrExists;
 }
 
 // A copy of the previous file, byte for byte, from the handle the run holds, into a
-// new file beside the target with the target's rights, flushed and closed; info, when
-// asked for, is what its handle showed.
-bool WriteCopyOfTarget(OsFileInfo* info)
+// new file beside the target with the target's rights and modification time, flushed
+// and closed; info is what its handle showed. The result is the error that refused
+// the new file, or 0.
+int WriteCopyOfTarget(OsFileInfo& info)
 {
     OsHandle copy = NoOsHandle;
-    if (!MakeNewFile(copy, false))
-        return false;
+    if (int err = MakeNewFile(copy, false))
+        return err;
     OsHandle whole = NoOsHandle;
     CheckStep(OsReopenRead(TheTarget.Handle, whole), PlaceCopyBytes);
     OsFileInfo from;
@@ -94,12 +98,13 @@ bool WriteCopyOfTarget(OsFileInfo* info)
     int closed = OsClose(whole);
     CheckStep(err, PlaceCopyBytes);
     CheckStep(closed, PlaceCloseRead);
+    // The times after the last write, which would set them again.
+    CheckStep(OsGiveTimes(TheTarget.Handle, copy), PlaceCopyBytes);
     CheckStep(OsGiveRights(TheTarget.Handle, copy, TheTarget.Info), PlaceRights);
     CheckStep(OsSync(copy), PlaceFlush);
-    if (info != nullptr)
-        CheckStep(OsHandleInfo(copy, *info), PlaceFileInfo);
+    CheckStep(OsHandleInfo(copy, info), PlaceFileInfo);
     CheckStep(OsClose(copy), PlaceCloseWrite);
-    return true;
+    return 0;
 }
 
 enum class LinkResult { Linked, NoLinks, Held };
@@ -118,7 +123,7 @@ LinkResult LinkHold()
     OsFileInfo hold;
     err = OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold);
     if (err == 0 && SameFile(hold, TheTarget.Info)) {
-        HoldIsLink = true;
+        HoldInfo = TheTarget.Info;
         TheTarget.Stage = RewriteStage::HoldTaken;
         // The hold name is on disk before new contents can take the target's name.
         FlushDirectory(PlaceHoldFlush);
@@ -133,33 +138,35 @@ LinkResult LinkHold()
     return LinkResult::Held;
 }
 
-// Where a file cannot have a second name, the target goes to the hold name and a
-// copy of it takes its place, which the edit then replaces.
-HoldResult RenameHold()
+// Where the target cannot have a second name, the hold name is a copy of it: whole,
+// with its owner, rights and modification time, and on disk before new contents can
+// take the target's name, which never leaves the target. The copy is finished under
+// a name of its own and then takes the hold name only where nothing stands, so that
+// a hold file is never half a copy, even after a kill.
+HoldResult CopyHold()
 {
-    int err = OsRenameNoReplaceAt(TheTarget.DirHandle, TheTarget.Leaf, TheTarget.HoldLeaf);
-    if (err == OsErrExists || err == OsErrNotFound)
-        return HoldResult::Held;
-    CheckStep(err, PlaceHoldRename);
-    HoldIsLink = false;
-    TheTarget.Stage = RewriteStage::HoldTaken;
-    OsFileInfo hold;
-    CheckStep(OsEntryInfoAt(TheTarget.DirHandle, TheTarget.HoldLeaf, hold), PlaceHoldCheck);
-    if (!SameFile(hold, TheTarget.Info)) {
-        // Another file went to the hold name: it goes back to where it was.
-        TheTarget.Stage = RewriteStage::Nothing;
-        OsRenameNoReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
+    // A copy that cannot be made beside the target is a hold name that cannot be taken.
+    OsFileInfo copy;
+    CheckStep(WriteCopyOfTarget(copy), PlaceHoldRename);
+    CheckInterrupt();
+    int err = OsRenameNoReplaceAt(TheTarget.DirHandle, NewName, TheTarget.HoldLeaf);
+    if (err == OsErrExists) {
+        CheckStep(OsDeleteAt(TheTarget.DirHandle, NewName), PlaceNewFile);
+        NewName.clear();
         return HoldResult::Held;
     }
-    // The previous file is on disk under the hold name before its copy takes the
-    // target's name, and the copy is on disk before the edit depends on it.
-    FlushDirectory(PlaceHoldFlush);
-    if (!WriteCopyOfTarget(nullptr))
-        return HoldResult::CopyFailed;
-    CheckInterrupt();
-    CheckStep(OsRenameReplaceAt(TheTarget.DirHandle, NewName, TheTarget.Leaf), PlaceCommitRename);
-    TheTarget.Stage = RewriteStage::NewInPlace;
+    CheckStep(err, PlaceHoldRename);
     NewName.clear();
+    HoldInfo = copy;
+    TheTarget.Stage = RewriteStage::HoldTaken;
+    // With the hold name taken no other run can change the target; the name must
+    // still be the file that was opened and copied: a run that ended meanwhile may
+    // have put new contents there, which this run has not read.
+    if (!IsTheFile(TheTarget.Leaf, TheTarget.Info)) {
+        CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceHoldRemove);
+        TheTarget.Stage = RewriteStage::Nothing;
+        return HoldResult::Held;
+    }
     FlushDirectory(PlaceHoldFlush);
     return HoldResult::Taken;
 }
@@ -184,8 +191,7 @@ void NameBackup(const std::string& name)
 // written from the previous file that the run still holds open, with its rights.
 void WriteBackupFromHeld()
 {
-    if (!WriteCopyOfTarget(&BackupInfo))
-        RunTimeError(OsErrAccess, PlaceBackupWrite);
+    CheckStep(WriteCopyOfTarget(BackupInfo), PlaceBackupWrite);
     NameBackup(NewName);
     NewName.clear();
 }
@@ -254,7 +260,7 @@ HoldResult TakeHold()
     CheckInterrupt();
     LinkResult linked = LinkHold();
     if (linked == LinkResult::NoLinks)
-        return RenameHold();
+        return CopyHold();
     return linked == LinkResult::Linked ? HoldResult::Taken : HoldResult::Held;
 }
 
@@ -278,7 +284,7 @@ bool CreateNewFile(OsHandle& handle)
     // the target.
     if (Options.Check && !Options.Validate && !Options.Edits)
         return true;
-    return MakeNewFile(handle, Options.Check);
+    return MakeNewFile(handle, Options.Check) == 0;
 }
 
 std::string SealNewFile(OsHandle handle)
@@ -319,18 +325,16 @@ void KeepBackup(bool changed)
 {
     CheckInterrupt();
     if (!changed) {
-        if (TheTarget.Stage == RewriteStage::HoldTaken) {
-            if (HoldIsTheTarget())
-                CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceHoldRemove);
-        } else if (HoldIsTheTarget()) {
-            CheckStep(OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf), PlaceRestoreRename);
-        }
+        // The target's name never left the previous file: the hold name goes.
+        if (TheTarget.Stage == RewriteStage::HoldTaken && HoldIsTheRunsOwn())
+            CheckStep(OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf), PlaceHoldRemove);
         TheTarget.Stage = RewriteStage::Finished;
         CheckInterrupt();
         return;
     }
-    if (HoldIsTheTarget()) {
-        BackupInfo = TheTarget.Info;
+    // The hold file becomes the backup: the previous file itself, or its copy.
+    if (HoldIsTheRunsOwn()) {
+        BackupInfo = HoldInfo;
         NameBackup(TheTarget.HoldLeaf);
     } else {
         WriteBackupFromHeld();
@@ -350,6 +354,16 @@ void SetNewFileAside(OsHandle handle)
     }
     AsideName = NewName;
     AsideHandle = handle;
+    NewName.clear();
+}
+
+void DropNewFile(OsHandle handle)
+{
+    if (handle != NoOsHandle)
+        CheckStep(OsClose(handle), PlaceCloseWrite);
+    if (NewName.empty())
+        return;
+    CheckStep(NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, NewName) : OsDelete(NewName), PlaceNewFile);
     NewName.clear();
 }
 
@@ -377,16 +391,13 @@ void RestoreTarget()
     TheTarget.Stage = RewriteStage::Finished;
     switch (stage) {
     case RewriteStage::HoldTaken:
-        // A second name goes; a hold file that is the only name goes back.
-        if (IsTheFile(TheTarget.HoldLeaf, TheTarget.Info)) {
-            if (HoldIsLink)
-                OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf);
-            else
-                OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
-        }
+        // The target's name still has the previous file: the hold name goes.
+        if (IsTheFile(TheTarget.HoldLeaf, HoldInfo))
+            OsDeleteAt(TheTarget.DirHandle, TheTarget.HoldLeaf);
         break;
     case RewriteStage::NewInPlace:
-        if (IsTheFile(TheTarget.HoldLeaf, TheTarget.Info))
+        // The hold file, the previous file or a copy of it byte for byte, goes back.
+        if (IsTheFile(TheTarget.HoldLeaf, HoldInfo))
             OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
         break;
     case RewriteStage::BackupNamed:

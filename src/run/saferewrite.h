@@ -18,8 +18,8 @@
 // How far the safe rewrite has come. Only the safe rewrite moves it on.
 enum class RewriteStage {
     Nothing,  // nothing held: nothing to undo
-    HoldTaken,  // the hold name is the previous file: a second name of the target, or its only name
-    NewInPlace,  // the target's name has new contents (or, without second names, the copy)
+    HoldTaken,  // the hold name is the previous file: a second name of the target, or a copy of it
+    NewInPlace,  // the target's name has the new contents, the hold name the previous file
     BackupNamed,  // the previous file is the backup, the new contents are in place
     Finished,  // the run's work stands
 };
@@ -72,10 +72,9 @@ HoldCheck CheckHoldName(bool locked, bool heal);
 enum class HoldResult {
     Taken,
     Held,  // another file took the hold name first: the run is refused
-    CopyFailed,  // without second names, the copy of the target could not be made
 };
 // Chooses the backup's name and takes the hold name: a second name of the target,
-// or, where the file system has none, the target renamed to it and copied back.
+// or, where the file system refuses one, a copy of it; the target keeps its name.
 HoldResult TakeHold();
 
 // A run that only checks tests the lock and the hold name as a changing run would
@@ -101,6 +100,8 @@ void PutNewInPlace();
 // of the run removes it as it removes the new file.
 void SetNewFileAside(OsHandle handle);
 OsHandle TakeNewFileBack();
+// The new file of an edit that ended without a result is closed and removed.
+void DropNewFile(OsHandle handle);
 
 // Ends the safe rewrite: after a change, the previous file becomes the next
 // numbered backup and the directory is flushed; without a change the hold name

@@ -297,6 +297,14 @@ void StartRecording()
 
 bool Recording() { return RecordingOn; }
 
+void ForgetEditChanges()
+{
+    // The line marks stay: they count the line ends of the same file.
+    Changes.clear();
+    TextEnd = NoEnd;
+    MarkedChanges = 0;
+}
+
 void RecordChange(std::uint64_t from, std::uint64_t to, std::string_view bytes)
 {
     if (!RecordingOn || (from == to && bytes.empty()))

@@ -13,6 +13,9 @@
 // From now on the changes of the run are kept.
 void StartRecording();
 bool Recording();
+// The changes of an edit that ended without a result are forgotten; those of the
+// edits before it stay.
+void ForgetEditChanges();
 // The bytes [from, to) of the previous file give way to bytes. Calls come in the
 // order of the file: from is never before the end of the change before.
 void RecordChange(std::uint64_t from, std::uint64_t to, std::string_view bytes);

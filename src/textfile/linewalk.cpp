@@ -14,10 +14,6 @@
 Walk TheWalk;
 std::size_t WalkPieceSize = 1 << 20;
 
-namespace {
-
-constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
-
 // Where the line that holds the byte at `at` starts, not before from.
 std::size_t LineStartBefore(std::size_t from, std::size_t at)
 {
@@ -26,6 +22,10 @@ std::size_t LineStartBefore(std::size_t from, std::size_t at)
         --at;
     return at;
 }
+
+namespace {
+
+constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
 
 // The window ends after the last line end that is known whole: a CR as the last
 // byte read may be the first half of a CR LF.
@@ -157,8 +157,8 @@ bool NextWindow()
     return TheWalk.End > 0 || TheWalk.LongLine;
 }
 
-// Until the cursor stands before a line of the window, or a line that is not held
-// has been passed by and is given in line; false at the end of the text.
+}  // namespace
+
 bool ReachLine(WalkLine& line)
 {
     for (;;) {
@@ -173,6 +173,8 @@ bool ReachLine(WalkLine& line)
     }
 }
 
+namespace {
+
 // Reads past the rest of the text.
 void PassToTextEnd()
 {
@@ -182,7 +184,8 @@ void PassToTextEnd()
     while (ReachLine(line));
 }
 
-// The line that starts at `at` in the window; the cursor moves behind it.
+}  // namespace
+
 void TakeLine(std::size_t at, WalkLine& line)
 {
     const char* buffer = TheWalk.Buffer.get();
@@ -201,6 +204,8 @@ void TakeLine(std::size_t at, WalkLine& line)
     line.Next = TheWalk.Offset + after;
     TheWalk.Cursor = after;
 }
+
+namespace {
 
 // The one line of a text without lines, once.
 bool TakeEmptyLine(WalkLine& line)
@@ -245,77 +250,6 @@ bool NextWalkLine(WalkLine& line)
     if (line.Held)
         TakeLine(TheWalk.Cursor, line);
     return true;
-}
-
-bool NextMatchingLine(LineTest& test, WalkLine& line)
-{
-    if (test.Need == LineNeed::Nothing || TheWalk.EmptyText) {
-        while (NextWalkLine(line))
-            if (WalkLineMatches(test, line))
-                return true;
-        return false;
-    }
-    if (!test.Tuned) {
-        TuneLineTest(test, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
-        test.Tuned = true;
-    }
-    // Only the lines that hold what a matching line must hold are compared.
-    for (;;) {
-        line.Held = true;
-        if (!ReachLine(line))
-            return false;
-        if (!line.Held) {
-            if (test.Need != LineNeed::NoLine && WalkLineMatches(test, line))
-                return true;
-            continue;
-        }
-        const char* buffer = TheWalk.Buffer.get();
-        const char* found = FindLineNeed(test, buffer + TheWalk.Cursor, buffer + TheWalk.End);
-        if (found == buffer + TheWalk.End) {
-            TheWalk.Cursor = TheWalk.End;
-            continue;
-        }
-        TakeLine(LineStartBefore(TheWalk.Cursor, static_cast<std::size_t>(found - buffer)), line);
-        if (LineMatches(test, line.Text))
-            return true;
-    }
-}
-
-bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at)
-{
-    // Each occurrence lies inside one line, and the first one after the lines
-    // already looked at is the first one of its line.
-    bool canOccur = search.Text.find_first_of("\r\n") == std::string::npos;
-    if (!search.Tuned) {
-        TuneSearch(search, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
-        search.Tuned = true;
-    }
-    for (;;) {
-        line.Held = true;
-        if (!ReachLine(line))
-            return false;
-        if (!line.Held) {
-            PieceMatch match;
-            StartPieceMatch(match, search.Text, search.Fold ? CompareMode::SI : CompareMode::SC, true);
-            if (canOccur && MatchByPieces(line, match)) {
-                at = match.Found;
-                return true;
-            }
-            continue;
-        }
-        const char* buffer = TheWalk.Buffer.get();
-        const char* found =
-            canOccur ? FindSearchText(search, buffer + TheWalk.Cursor, buffer + TheWalk.End) : buffer + TheWalk.End;
-        if (found == buffer + TheWalk.End) {
-            TheWalk.Cursor = TheWalk.End;
-            continue;
-        }
-        auto place = static_cast<std::size_t>(found - buffer);
-        std::size_t start = LineStartBefore(TheWalk.Cursor, place);
-        at = place - start;
-        TakeLine(start, line);
-        return true;
-    }
 }
 
 bool WalkLineBefore(const WalkLine& line, WalkLine& before)
@@ -380,8 +314,7 @@ void AddLineAfter(const WalkLine& line, std::string_view text)
 
 void AddLineAtEnd(std::string_view text)
 {
-    TheWalk.EndLine.assign(text);
-    TheWalk.HasEndLine = true;
+    TheWalk.EndLines.emplace_back(text);
     TheWalk.Changed = true;
     TheWalk.EmptyLineGone = true;
     // The text goes out from the pieces as they are read, unless the new file can
@@ -405,9 +338,9 @@ void FinishWalk()
         RecordLine(textEnd, textEnd, {}, TheWalk.Ends);
         WriteNewLine({});
     }
-    if (TheWalk.HasEndLine) {
-        RecordLine(textEnd, textEnd, TheWalk.EndLine, TheWalk.Ends);
-        WriteNewLine(TheWalk.EndLine);
+    for (const std::string& endLine : TheWalk.EndLines) {
+        RecordLine(textEnd, textEnd, endLine, TheWalk.Ends);
+        WriteNewLine(endLine);
     }
     if (!TheWalk.LineWritten) {
         RecordLine(textEnd, textEnd, {}, TheWalk.Ends);
@@ -434,4 +367,23 @@ void EndWalkAtTextEnd()
 {
     PassToTextEnd();
     CloseFile(WorkFile);
+}
+
+bool TextHasNoLines() { return TheWalk.EmptyText; }
+
+std::uint64_t WalkPlace() { return TheWalk.Offset + TheWalk.Cursor; }
+
+void MarkWalkChanged() { TheWalk.Changed = true; }
+
+OsHandle AbandonWalk()
+{
+    OsHandle handle = NoOsHandle;
+    if (TheWalk.OutOpen) {
+        // What the new file holds so far is of no use: it is not written out.
+        TheWalk.Out.End = 0;
+        handle = FinishWriting(TheWalk.Out);
+    }
+    CloseFile(WorkFile);
+    TheWalk = Walk();
+    return handle;
 }

@@ -60,7 +60,8 @@ void DropWalkLine(const WalkLine& line);
 void AddLineBefore(const WalkLine& line, std::string_view text);
 void AddLineAfter(const WalkLine& line, std::string_view text);
 // After the whole text, which is written as it is read; not one of the walk's
-// lines, so that a file without lines gets only this line.
+// lines, so that a file without lines gets only this line. Lines added so go out
+// in the order they were added.
 void AddLineAtEnd(std::string_view text);
 // After the last change: the rest of the text is written to the new file, which
 // the run then takes (TakeNewContents). When every line was dropped, one empty line
@@ -73,3 +74,30 @@ void FinishWalk();
 bool TakeNewContents(OsHandle& handle);
 // Reads the rest of the text without looking at it, and closes WorkFile.
 void EndWalkAtTextEnd();
+
+// What looks for the lines that one of several edits may act on: a line test, or a
+// search text that a line must hold (one of the two). The walk keeps where it found
+// the next one in the window.
+struct LineFinder {
+    LineTest* Test = nullptr;
+    TextSearch* Search = nullptr;
+    bool Active = true;
+    std::uint64_t Found = 0;  // where it was found, while WindowEnd is the window's end
+    std::uint64_t WindowEnd = 0;
+};
+// The next line that an active finder finds (every line for a test that must
+// compare every line); false at the end of the text. A line that is not held is
+// given whatever it holds. Each active finder then holds where it finds its next
+// place from the line on: a line that it finds nothing in cannot be one it finds.
+bool NextLineForFinders(LineFinder* finders, std::size_t count, WalkLine& line);
+// Where the walk stands in the text: after the last line it gave, or at the end.
+std::uint64_t WalkPlace();
+// Whether the text, just started, has no lines: its one line is empty and has no bytes.
+bool TextHasNoLines();
+// The new file is written even if no line changes: an edit changed what a later one
+// changed back.
+void MarkWalkChanged();
+// Ends the walk without a result: WorkFile is closed, and the new file, when one
+// was opened, is handed back unwritten (NoOsHandle when there is none) for the
+// run to remove.
+OsHandle AbandonWalk();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textfile/linewalk.h"
 #include "textfile/scanners.h"
@@ -42,8 +43,7 @@ struct Walk {
     bool Changed = false;
     bool LineWritten = false;
     std::uint64_t WrittenTo = 0;  // the text before this offset is written (or replaced)
-    bool HasEndLine = false;
-    std::string EndLine;
+    std::vector<std::string> EndLines;  // after the whole text
     std::uint64_t OutBytes = 0;
     std::uint64_t WriteBackFrom = 0;
     bool Sharing = true;  // the new file may still share blocks with the file
@@ -65,6 +65,13 @@ void LoadWindow();
 void DropFront(std::size_t size);
 // The text has changed at the line.
 void NoteChange(const WalkLine& line);
+// Where the line that holds the byte at `at` of the buffer starts, not before from.
+std::size_t LineStartBefore(std::size_t from, std::size_t at);
+// Until the cursor stands before a line of the window, or a line that is not held
+// has been passed by and is given in line; false at the end of the text.
+bool ReachLine(WalkLine& line);
+// The line that starts at `at` in the window; the cursor moves behind it.
+void TakeLine(std::size_t at, WalkLine& line);
 
 // Lines that are not held (longlines.cpp).
 // The first line does not fit in the buffer: the file's line end is that of the

@@ -96,6 +96,21 @@ TEST(EditList, FiveEditsMakeOneBackupAndOneDiffThatPatchApplies)
               (Files{{"sshd_config", SshdAfter}, {"sshd_con.001", Sshd}, {"edits.txt", SshdList}}));
     EXPECT_EQ(run.Output.substr(0, 30), "--- sshd_config\n+++ sshd_confi");
     EXPECT_EQ(Patched(Sshd, run.Output), SshdAfter) << run.Output;
+
+    // The same four edits with a bad fifth line: nothing is written, not even the first four.
+    ScratchDir bad;
+    const std::string badList = SshdList.substr(0, SshdList.rfind("A UseDNS")) + "Q UseDNS~no TOF\n";
+    WriteBytes(bad / "sshd_config", Sshd);
+    WriteBytes(bad / "edits.txt", badList);
+    Stamp before = StampOf(bad / "sshd_config");
+    run = RunTalvorn(bad.Path, {"--diff", "--edits", "edits.txt", "sshd_config"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    ExpectSameStamp(StampOf(bad / "sshd_config"), before, "the target");
+    EXPECT_EQ(DirContents(bad.Path),
+              (Files{{"sshd_config", Sshd}, {"edits.txt", badList}, {"TALVORN.LOG", ReadBytes(bad / "TALVORN.LOG")}}));
+    EXPECT_EQ(LogMessages(bad.Path), (Messages{"TALVORN: Input=>--diff --edits edits.txt sshd_config<=",
+                                               "TALVORN: Edit list edits.txt line 5: Invalid function Q"}));
 }
 
 TEST(EditList, GivesWhatOneRunPerEditGives)
@@ -120,6 +135,10 @@ TEST(EditList, GivesWhatOneRunPerEditGives)
                      "after the mark"),
          {{"R", "two", "TWO"}, {"A", "three"}}},
         {"first\nlast without end", {{"A", "zero", "TOF"}, {"C", "without", "with"}}},
+        // A line longer than the piece the file is read in, after a line that an edit
+        // changes and before one that it adds to: the edits then make a pass each.
+        {"a\r\n" + std::string(1536 << 10, 'x') + "\r\nb\n",
+         {{"R", "a", "A"}, {"C", "xxx", "y"}, {"A", "after~b", "b"}, {"A", "top", "TOF"}}},
         {large,
          {{"R", "line~3~of~a~file~in~several~pieces", "THREE"},
           {"A", "new~top", "TOF"},

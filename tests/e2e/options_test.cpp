@@ -2,9 +2,8 @@
 // --validate lets through and what it stops, and what --check leaves behind.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "support/e2e.h"
+#include "support/entry_state.h"
 
 namespace {
 
@@ -18,23 +17,6 @@ const std::string Changed = "alpha\r\nX\r\ngamma\r\n";
 RunResult RunWithErrors(const fs::path& dir, const std::vector<std::string>& params)
 {
     return RunWrapped(dir, {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"}, params);
-}
-
-struct FileStamp {
-    ino_t Inode = 0;
-    timespec Modified{};
-};
-
-FileStamp StampOf(const fs::path& path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return {st.st_ino, st.st_mtim};
-}
-
-bool SameStamp(const FileStamp& a, const FileStamp& b)
-{
-    return a.Inode == b.Inode && a.Modified.tv_sec == b.Modified.tv_sec && a.Modified.tv_nsec == b.Modified.tv_nsec;
 }
 
 // A validating command outside the run's directory: a script that keeps the path
@@ -139,7 +121,7 @@ TEST(Validate, ACommandThatRejectsOrCannotStartPutsTheTargetBack)
     for (const Case& c : cases) {
         ScratchDir dir;
         WriteBytes(dir / "DATA.TXT", Sample);
-        FileStamp before = StampOf(dir / "DATA.TXT");
+        EntryState before = StateOf(dir / "DATA.TXT");
         RunResult run = RunTalvorn(dir.Path, {"--diff", "--validate", c.Command, "DATA.TXT", "R", "beta", "X"});
         EXPECT_EQ(run.ExitCode, 1) << c.Command;
         EXPECT_EQ(run.Output, "") << c.Command;
@@ -147,7 +129,7 @@ TEST(Validate, ACommandThatRejectsOrCannotStartPutsTheTargetBack)
                   (Messages{"TALVORN: Validation failed for file DATA.TXT (" + c.Because + ")"}));
         EXPECT_EQ(DirContents(dir.Path),
                   (Files{{"DATA.TXT", Sample}, {"TALVORN.LOG", ReadBytes(dir / "TALVORN.LOG")}}));
-        EXPECT_TRUE(SameStamp(StampOf(dir / "DATA.TXT"), before)) << "the target is not the file it was";
+        EXPECT_EQ(StateOf(dir / "DATA.TXT"), before) << "the target is not the file it was";
     }
 }
 
@@ -156,12 +138,12 @@ TEST(Validate, ACommandWithoutThePlaceOfTheFileIsRefusedBeforeAnythingChanges)
     for (const std::string& command : {std::string("true"), std::string("test -s %"), std::string("")}) {
         ScratchDir dir;
         WriteBytes(dir / "DATA.TXT", Sample);
-        FileStamp before = StampOf(dir / "DATA.TXT");
+        EntryState before = StateOf(dir / "DATA.TXT");
         EXPECT_EQ(RunTalvorn(dir.Path, {"--validate", command, "DATA.TXT", "R", "beta", "X"}).ExitCode, 1);
         EXPECT_EQ(LogMessages(dir.Path),
                   (Messages{"TALVORN: Input=>--validate " + command + " DATA.TXT R beta X<=",
                             "TALVORN: Validation command \"" + command + "\" has no %s, DATA.TXT not changed"}));
-        EXPECT_TRUE(SameStamp(StampOf(dir / "DATA.TXT"), before));
+        EXPECT_EQ(StateOf(dir / "DATA.TXT"), before);
         EXPECT_EQ(DirContents(dir.Path).size(), 2u);
     }
     // The escape of the percent sign gives it.
@@ -177,14 +159,14 @@ TEST(Check, ValidatesAFileOutsideTheTargetsDirectoryAndLeavesNoTrace)
         ScratchDir dir;
         ScratchDir place;
         WriteBytes(dir / "DATA.TXT", Sample);
-        FileStamp before = StampOf(dir / "DATA.TXT");
+        EntryState before = StateOf(dir / "DATA.TXT");
         RunResult run = RunWithErrors(dir.Path, {"--check", "--validate", Validator(place, verdict).string() + " %s",
                                                  "DATA.TXT", "R", "beta", "X"});
         EXPECT_EQ(run.ExitCode, verdict == 0 ? 0 : 1);
         EXPECT_NE(run.Output.find("validator output"), std::string::npos) << run.Output;
         EXPECT_EQ(run.Output.find("Validation failed") != std::string::npos, verdict != 0) << run.Output;
         EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Sample}}));
-        EXPECT_TRUE(SameStamp(StampOf(dir / "DATA.TXT"), before));
+        EXPECT_EQ(StateOf(dir / "DATA.TXT"), before);
         EXPECT_EQ(ReadBytes(place / "seen"), Changed);
         std::string seen = ReadBytes(place / "path");
         fs::path seenPath = seen.substr(seen.find('\n') + 1);

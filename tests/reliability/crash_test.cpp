@@ -88,7 +88,7 @@ TEST_P(CrashInsideTheOtherRename, LosesNothingAndTheNextRunHealsOrRefuses)
         Snapshot killed = TakeSnapshot(dir.Path);
         std::vector<std::string> problems = CheckKilledRun(before, killed, facts, TrimmedBy(edit));
         EXPECT_TRUE(problems.empty()) << edit.Label << where << Joined(problems);
-        refused += CheckNextRun(edit, dir.Path, killed, " after a kill at removal " + std::to_string(point)) ==
+        refused += CheckNextRun(edit, dir.Path, killed, false, " after a kill at removal " + std::to_string(point)) ==
                    NextRun::Refused;
     }
     std::cout << "[ figures  ] " << edit.Label << ": kills inside the rename made the other way " << points.size()

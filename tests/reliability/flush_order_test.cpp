@@ -6,6 +6,7 @@
 // each of these is what stands between a cut and a lost or unreadable file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -105,9 +106,10 @@ std::string Shown(const std::vector<DiskStep>& steps)
 }
 
 // Every new file of the run (the new contents, a copy of the target) has its
-// rights before its flush and its flush before it takes the target's name; the
-// hold name and every name that the target takes are flushed before the next one
-// depends on them; the backup's name is flushed before the run ends.
+// rights before its flush and its flush before it takes its name (the target's, or,
+// for the copy that is the hold file where there are no second names, the hold
+// name); the hold name and every name that the target takes are flushed before the
+// next one depends on them; the backup's name is flushed before the run ends.
 void CheckChangingRun(const std::vector<DiskStep>& steps)
 {
     std::size_t hold = Find(steps, 0, "name", "DATA.GET");
@@ -122,7 +124,8 @@ void CheckChangingRun(const std::vector<DiskStep>& steps)
         const std::string name = steps[i].Name;
         std::size_t rights = Find(steps, i, "rights", name);
         std::size_t flush = Find(steps, i, "flush", name);
-        std::size_t placed = Find(steps, i, "name", "DATA.TXT", name);
+        std::size_t placed =
+            std::min(Find(steps, i, "name", "DATA.TXT", name), Find(steps, i, "name", "DATA.GET", name));
         // The new contents of an edit of a list that the next edit's replaced: read
         // once and removed, they never take a name, so nothing depends on them.
         if (placed == steps.size() && Find(steps, i, "remove", name) < steps.size())
@@ -130,8 +133,10 @@ void CheckChangingRun(const std::vector<DiskStep>& steps)
         EXPECT_LT(rights, flush) << name << ": flushed before it had its rights" << Shown(steps);
         EXPECT_LT(flush, placed) << name << ": not flushed before it took the target's name" << Shown(steps);
         ASSERT_LT(placed, steps.size()) << Shown(steps);
-        EXPECT_TRUE(DirectoryFlushedBetween(steps, last, placed, dirFd))
-            << name << ": took the target's name before the name before it was on disk" << Shown(steps);
+        if (placed != hold) {
+            EXPECT_TRUE(DirectoryFlushedBetween(steps, last, placed, dirFd))
+                << name << ": took the target's name before the name before it was on disk" << Shown(steps);
+        }
         last = placed;
     }
     EXPECT_GE(newFiles, 1) << Shown(steps);

@@ -102,8 +102,9 @@ void InterruptAtCalls(const LargeEdit& edit, std::size_t way, const fs::path& or
         PointOutcome& outcome = outcomes[static_cast<std::size_t>(call - 1)];
         outcome.Where = std::string(edit.Label) + Ways[way].first + " with signal " + std::to_string(signal) +
                         " at call " + std::to_string(call);
-        outcome.Problems =
-            CheckEndedRun(before, TakeSnapshot(dir), EditFacts{LargeName, "LARGE.GET", "LARGE.001", "", false}, 255);
+        EditFacts facts{LargeName, "LARGE.GET", "LARGE.001", "", false};
+        facts.CopyHold = std::string(Ways[way].second) == "TALVORN_SEAM_NOLINKS";
+        outcome.Problems = CheckEndedRun(before, TakeSnapshot(dir), facts, 255);
         if (run.ExitCode != 255)
             outcome.Problems.push_back("exit code " + std::to_string(run.ExitCode) + ", output " + run.Output);
         if (!outcome.Problems.empty()) {

@@ -22,14 +22,17 @@ enum class NextRun { Healed, Refused, Edited };
 // of the unchanged target, logs it and edits; any other hold file makes it refuse
 // with the hold file's line, without touching what the hold file holds; without a
 // hold file it edits. Every case keeps the promise of a run that ended by itself.
-// killed: the directory as the killed run left it; where: said with each problem.
-inline NextRun CheckNextRun(const EditCase& edit, const fs::path& dir, const Snapshot& killed, const std::string& where)
+// killed: the directory as the killed run left it; copyHold: the run finds no
+// second names; where: said with each problem.
+inline NextRun CheckNextRun(const EditCase& edit, const fs::path& dir, const Snapshot& killed, bool copyHold,
+                            const std::string& where)
 {
     std::size_t logLines = LogMessages(dir).size();
     RunResult next = RunTalvorn(dir, edit.Params);
     Snapshot afterNext = TakeSnapshot(dir);
     std::vector<std::string> messages = LogMessages(dir);
     EditFacts nextFacts{"DATA.TXT", "DATA.GET", FirstFreeBackup(killed), "", false};
+    nextFacts.CopyHold = copyHold;
     std::string trimmed = TrimmedBy(edit);
     bool secondName = killed.count("DATA.GET") && killed.count("DATA.TXT") &&
                       killed.at("DATA.GET").Inode == killed.at("DATA.TXT").Inode;

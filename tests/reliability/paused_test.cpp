@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -232,6 +233,35 @@ TEST(BackupNames, TheTriesEndWhenEveryNameIsFoundTaken)
     EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
+// A run held after it opened the target and before it takes its lock, while another
+// run edits the target and ends: the file it opened is no longer the target, and
+// taking the hold name shows it. It refuses; the other run's change stands.
+TEST(HeldRuns, ARunThatOpenedAFileReplacedSinceRefuses)
+{
+    std::vector<TracedCall> calls = CallsOf(EditParams);
+    auto lock = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) { return call.Name == "flock"; });
+    ASSERT_TRUE(lock != calls.end() && lock != calls.begin()) << "no lock taken in the run";
+    const TracedCall& before = *(lock - 1);
+    ASSERT_TRUE(CanHoldAt(before.Name)) << before.Line;
+    ScratchDir dir;
+    ScratchDir traces;
+    MakeFixture(dir.Path, EditCases()[0]);
+    PausedRun held =
+        StartPaused(dir.Path, EditParams, before.Name, before.Ordinal, 1000, traces / "trace.txt", traces / "out.txt");
+    ASSERT_TRUE(WaitUntilHeld(held, before.Name));
+    RunResult other = RunTalvorn(dir.Path, {"DATA.TXT", "A", "a line of the other run"});
+    ASSERT_EQ(other.ExitCode, 0) << other.Output;
+    RunResult run = WaitPaused(held);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    std::vector<std::string> messages = LogMessages(dir.Path);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "TALVORN: Hold file DATA.GET already exists, DATA.TXT not changed");
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), FixtureText + "a line of the other run\r\n");
+    EXPECT_EQ(ReadBytes(dir / "DATA.002"), FixtureText);
+    EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
+    EXPECT_FALSE(fs::exists(dir / "DATA.003"));
+}
+
 }  // namespace
 
 namespace {
@@ -243,6 +273,7 @@ TEST(PlainFileSystems, EveryEditWorksWithoutLinksExclusiveRenameOrLocks)
     for (const EditCase& edit : EditCases()) {
         EditFacts facts = FactsAfterCleanRun(edit);
         ASSERT_TRUE(facts.NewKnown) << edit.Label;
+        facts.CopyHold = true;
         ScratchDir dir;
         ScratchDir traces;
         MakeFixture(dir.Path, edit);

@@ -31,23 +31,28 @@ struct EditFacts {
     std::string Backup;        // the numbered backup a changing run makes
     std::string NewBytes;      // what the target holds after the edit; empty optional = not known
     bool NewKnown = false;
+    // The run finds no second names (also under TALVORN_TEST_FALLBACK=links): its hold
+    // file, and so the backup, is a copy of the previous file, which stands for it
+    // with the same bytes, rights and modification time.
+    bool CopyHold = false;
 };
 
 // The promise for a run that ended by itself (an exit code): the problems found,
 // none when the promise was kept. An exit code of 0 must show either the new
 // contents with the previous ones in the backup (both complete), or, when the run
 // changed nothing, the target as it was. Any other exit code must leave the target
-// the same file with the same bytes. No hold file, no temporary file, no other file
-// replaced, deleted or added (the log may only grow).
+// the same file with the same bytes, or, after a copy hold, the copy put back. No
+// hold file, no temporary file, no other file replaced, deleted or added (the log
+// may only grow).
 // trimmed: an older backup that a run with --keep may remove once the new backup
 // stands (and only then).
 std::vector<std::string> CheckEndedRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
                                        int exitCode, const std::string& trimmed = "");
 
 // The promise after a run was killed: the previous contents complete under the
-// target's name, the hold file or the new backup; the target's name holding the
-// complete previous or new contents, or nothing while the hold file is complete;
-// every other file as it was. Temporary files may be left.
+// target's name, the hold file or the new backup; the target's name, never empty,
+// holding the complete previous or new contents; every other file as it was.
+// Temporary files may be left.
 std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& after, const EditFacts& facts,
                                         const std::string& trimmed = "");
 

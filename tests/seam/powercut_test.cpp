@@ -12,13 +12,28 @@
 #include <iostream>
 #include <set>
 
+#include "reliability/edit_cases.h"
 #include "seam/powercut.h"
+#include "support/entry_state.h"
 
 namespace {
 
 const std::string Previous = "alpha\r\nbeta\r\ngamma\r\n";
 const std::string LogBefore = "1/2/26 3:04:05 TALVORN: an earlier line\r\n";
+#ifdef _WIN32
+// The rights of a file on Windows are its attributes: read-only.
+constexpr unsigned TargetMode = 1;
+// The orders of the file systems the program runs on.
+const std::vector<DiskOrder> Orders{DiskOrder::WindowsJournal};
+#else
 constexpr unsigned TargetMode = 0640;
+const std::vector<DiskOrder> Orders{DiskOrder::Posix, DiskOrder::Journal};
+#endif
+
+std::string OrderName(DiskOrder order)
+{
+    return order == DiskOrder::Posix ? "POSIX" : order == DiskOrder::Journal ? "journal" : "Windows journal";
+}
 
 enum class Setup { Plain, PlantedHold, LeftOverHold };
 
@@ -29,32 +44,48 @@ struct CutCase {
     bool NoLinks = false;  // the file system has no second names: the copy hold
 };
 
+// The list of the run with --edits: each edit works on what the one before wrote.
+const std::string EditList = "R beta BETA~TWO\nA a~new~first~line TOF\nD gamma\nA a~new~last~line\n";
+
+// The older backup that a run with --keep 1 removes once its own backup stands.
+bool TrimsOldBackup(const std::vector<std::string>& params)
+{
+    return params.size() >= 2 && params[0] == "--keep" && params[1] == "1";
+}
+
 // The case's name, not its bytes, in the test's listing.
 void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.Label; }
 
 const std::vector<CutCase>& CutCases()
 {
     static const std::vector<CutCase> cases{
-        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA~TWO"}},
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
         {"ChangeText", {"DATA.TXT", "C", "alp", "ALP"}},
-        {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
-        {"AddNextToALine", {"DATA.TXT", "A", "after beta", "beta"}},
-        {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
-        {"Validated", {"--validate", "test -s %s", "DATA.TXT", "R", "beta", "BETA TWO"}},
-        {"CopyHold", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::Plain, true},
-        {"CopyHoldAddAtEnd", {"DATA.TXT", "A", "a new last line"}, Setup::Plain, true},
-        {"HealingRun", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::LeftOverHold},
-        {"RefusedWithALogLine", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::PlantedHold},
-        {"RefusedWithALogLineCopyHold", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::PlantedHold, true},
+        {"AddAtTop", {"DATA.TXT", "A", "a~new~first~line", "TOF"}},
+        {"AddNextToALine", {"DATA.TXT", "A", "after~beta", "beta"}},
+        {"AddAtEnd", {"DATA.TXT", "A", "a~new~last~line"}},
+        {"Validated", {"--validate", PassingValidator(), "DATA.TXT", "R", "beta", "BETA~TWO"}},
+        {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
+        {"EditListCopyHold", {"--edits", "EDITS.LST", "DATA.TXT"}, Setup::Plain, true},
+        {"KeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA~TWO"}},
+        {"KeepOneCopyHold", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::Plain, true},
+        {"CopyHold", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::Plain, true},
+        {"CopyHoldAddAtEnd", {"DATA.TXT", "A", "a~new~last~line"}, Setup::Plain, true},
+        {"HealingRun", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::LeftOverHold},
+        {"RefusedWithALogLine", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::PlantedHold},
+        {"RefusedWithALogLineCopyHold", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::PlantedHold, true},
     };
     return cases;
 }
 
-void MakeFixture(const fs::path& dir, Setup setup)
+void MakeFixture(const fs::path& dir, const CutCase& edit)
 {
+    Setup setup = edit.Before;
     WriteBytes(dir / "DATA.TXT", Previous);
-    fs::permissions(dir / "DATA.TXT", static_cast<fs::perms>(TargetMode));
+    if (edit.Params[0] == "--edits")
+        WriteBytes(dir / "EDITS.LST", EditList);
+    SetMode(dir / "DATA.TXT", TargetMode);
     WriteBytes(dir / "DATA.001", "an older backup\r\n");
     WriteBytes(dir / "OTHER.TXT", "another file\r\n");
     WriteBytes(dir / "TALVORN.LOG", LogBefore);
@@ -68,7 +99,7 @@ struct CutFacts {
     CutState Before;
     std::string New;  // the new contents, when the run changed the file
     bool Changed = false;
-    bool CopyHold = false;
+    bool TrimsOld = false;  // DATA.001 goes once the new contents and the backup stand
 };
 
 bool Holds(const CutState& state, const std::string& name, const std::string& bytes)
@@ -104,8 +135,8 @@ std::vector<std::string> CheckState(const CutState& state, bool afterSuccess, co
             problems.push_back("the target holds neither the previous nor the new contents: " + target->second.Bytes);
         if (target->second.Mode != TargetMode)
             problems.push_back("the target has mode " + std::to_string(target->second.Mode));
-    } else if (!(facts.CopyHold && Holds(state, "DATA.GET", Previous))) {
-        // Only the copy hold leaves the name empty for a while, with the hold file whole.
+    } else {
+        // With a second name or with a copy as the hold file, the target keeps its name.
         problems.push_back("the target's name is gone");
     }
     if (!Holds(state, "DATA.TXT", Previous) && !Holds(state, "DATA.GET", Previous) &&
@@ -120,6 +151,11 @@ std::vector<std::string> CheckState(const CutState& state, bool afterSuccess, co
         if (name == "DATA.TXT" || name == "TALVORN.LOG" || file.Inode == facts.Before.at("DATA.TXT").Inode)
             continue;
         auto now = state.find(name);
+        if (facts.TrimsOld && name == "DATA.001" && now == state.end()) {
+            if (!(Holds(state, "DATA.TXT", facts.New) && Holds(state, "DATA.002", Previous)))
+                problems.push_back("the older backup went before the new contents and the backup were on disk");
+            continue;
+        }
         if (now == state.end() || now->second.Bytes != file.Bytes)
             problems.push_back(name + " was changed or lost");
     }
@@ -150,8 +186,11 @@ std::vector<std::string> CheckNextRun(const CutState& state, const CutCase& edit
     std::set<std::string> kept;
     for (const auto& [name, file] : after)
         kept.insert(file.Bytes);
+    // With --keep 1 the next run may remove the backups older than the one it makes.
+    bool trims = facts.TrimsOld && run.ExitCode == 0;
     for (const auto& [name, file] : state)
-        if (name.rfind(".talvorn.", 0) != 0 && name != "TALVORN.LOG" && kept.count(file.Bytes) == 0)
+        if (name.rfind(".talvorn.", 0) != 0 && name != "TALVORN.LOG" && kept.count(file.Bytes) == 0 &&
+            !(trims && name == "DATA.001"))
             problems.push_back("the next run lost the contents of " + name);
     std::string why;
     if (!WholeLog(after, facts, why))
@@ -187,10 +226,10 @@ TEST_P(PowerCut, EveryStateKeepsThePromise)
 {
     const CutCase& edit = GetParam();
     ScratchDir dir;
-    MakeFixture(dir.Path, edit.Before);
+    MakeFixture(dir.Path, edit);
     CutFacts facts;
     facts.Before = ReadDirectory(dir.Path);
-    facts.CopyHold = edit.NoLinks;
+    facts.TrimsOld = TrimsOldBackup(edit.Params);
     std::vector<std::pair<std::string, std::string>> env;
     if (edit.NoLinks)
         env.emplace_back("TALVORN_SEAM_NOLINKS", "1");
@@ -209,8 +248,8 @@ TEST_P(PowerCut, EveryStateKeepsThePromise)
     EXPECT_EQ(Contents(played), Contents(end));
 
     std::set<std::string> nextRuns;
-    for (DiskOrder order : {DiskOrder::Posix, DiskOrder::Journal}) {
-        const char* orderName = order == DiskOrder::Posix ? "POSIX" : "journal";
+    for (DiskOrder order : Orders) {
+        std::string orderName = OrderName(order);
         CutStates cuts = PowerCutStates(facts.Before, run.Ops, order);
         int broken = 0;
         for (std::size_t i = 0; i < cuts.States.size(); ++i) {

@@ -3,14 +3,16 @@
 // makes the call. Asked by the environment, the check point
 //   TALVORN_SEAM_RECORD=FILE   appends each call that changes what is on disk, as a
 //                              logical operation (create, write, copy, share, truncate,
-//                              rights, flush, link, rename, remove, flush of a
+//                              rights, times, flush, link, rename, remove, flush of a
 //                              directory) with the opens that name its handles;
 //   TALVORN_SEAM_FAIL=N:ERROR  makes the N-th call fail with that error number,
 //                              without making it;
 //   TALVORN_SEAM_CUT=N         ends the process at the N-th call, before it is made,
 //                              as a kill would (its handles and locks go with it);
-//   TALVORN_SEAM_SIGNAL=N[:S]  raises an interruption (signal S, SIGINT when not
-//                              given) as the N-th call is made;
+//   TALVORN_SEAM_SIGNAL=N[:S]  raises an interruption as the N-th call is made:
+//                              signal S (SIGINT when not given) on POSIX, the
+//                              console's Ctrl-C on Windows, whose handler has run
+//                              when the call goes on;
 //   TALVORN_SEAM_NOLINKS=1     answers every second name with "no second names";
 //   TALVORN_SEAM_NORENAME=1    makes the system refuse the rename that never
 //                              replaces, as a file system without it does (Linux),
@@ -32,6 +34,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 #include "platform/platform.h"
@@ -75,6 +81,7 @@ int SeamRealOsLockFile(OsHandle handle);
 int SeamRealOsUnlockFile(OsHandle handle);
 int SeamRealOsReopenRead(OsHandle handle, OsHandle& copy);
 int SeamRealOsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
+int SeamRealOsGiveTimes(OsHandle from, OsHandle to);
 int SeamRealOsListDirectory(OsHandle dir, std::vector<std::string>& names);
 int SeamRealOsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode);
 int SeamRealOsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name);
@@ -157,6 +164,20 @@ void Record(const std::string& line)
     std::fflush(seam.Record);
 }
 
+// An interruption from the keyboard, as the program sees one.
+void Interrupt(int signal)
+{
+#ifdef _WIN32
+    (void)signal;
+    // The system runs the console's handlers on a thread of their own.
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+        for (int wait = 0; wait < 2000 && !OsInterruptPending(); ++wait)
+            Sleep(1);
+#else
+    std::raise(signal);
+#endif
+}
+
 // The check point of one call: the error to give instead of making it, or 0.
 int Step(const char* routine)
 {
@@ -169,7 +190,7 @@ int Step(const char* routine)
         std::_Exit(137);
     }
     if (seam.Calls == seam.SignalAt)
-        std::raise(seam.SignalWith);
+        Interrupt(seam.SignalWith);
     if (seam.Calls == seam.FailAt)
         return seam.FailWith;
     return 0;
@@ -466,6 +487,13 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
     if (int err = Step("OsGiveRights"))
         return err;
     return Done(SeamRealOsGiveRights(from, to, info), "rights " + H(to) + " " + std::to_string(info.Mode));
+}
+
+int OsGiveTimes(OsHandle from, OsHandle to)
+{
+    if (int err = Step("OsGiveTimes"))
+        return err;
+    return Done(SeamRealOsGiveTimes(from, to), "times " + H(to));
 }
 
 // The names of the directory, as the choice of a backup number reads them.

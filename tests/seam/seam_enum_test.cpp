@@ -42,13 +42,16 @@ Env OnWay(Env env, Way way)
     return env;
 }
 
-// The interruptions sent in turn, one for each call.
-std::vector<int> Interruptions()
+// The interruption raised at a call: SIGINT, SIGTERM and SIGHUP in turn (on
+// Windows the console's Ctrl-C, whatever the number).
+int InterruptionAt(long call)
 {
 #ifdef _WIN32
-    return {SIGINT};
+    (void)call;
+    return SIGINT;
 #else
-    return {SIGINT, SIGTERM, SIGHUP};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    return signals[call % 3];
 #endif
 }
 
@@ -57,14 +60,26 @@ struct EnumCase {
     Way Taken;
 };
 
-class SeamEnumeration : public testing::TestWithParam<EnumCase> {};
-
 // The case's name, not its bytes, in the test's listing.
 void PrintTo(const EnumCase& edit, std::ostream* out) { *out << EditCases()[edit.Edit].Label << WayName(edit.Taken); }
 
 std::string CaseName(const testing::TestParamInfo<EnumCase>& param)
 {
     return std::string(EditCases()[param.param.Edit].Label) + WayName(param.param.Taken);
+}
+
+// Whether the case runs again without hard links. Each run under Wine takes a
+// process start of its own, so the Windows build takes there only R, A at the end
+// and R on the large file, unless every point is asked for.
+bool RunsWithoutLinks(const EditCase& edit)
+{
+#ifdef _WIN32
+    std::string label = edit.Label;
+    return FullReliabilityRun() || label == "ReplaceLines" || label == "AddAtEnd" || label == "ReplaceLinesLarge";
+#else
+    (void)edit;
+    return true;
+#endif
 }
 
 std::vector<EnumCase> AllCases()
@@ -76,7 +91,8 @@ std::vector<EnumCase> AllCases()
 #endif
     for (Way way : ways)
         for (std::size_t i = 0; i < EditCases().size(); ++i)
-            cases.push_back({i, way});
+            if (way != Way::WithoutLinks || RunsWithoutLinks(EditCases()[i]))
+                cases.push_back({i, way});
     return cases;
 }
 
@@ -91,14 +107,14 @@ long CallsOf(const EditCase& edit, Way way)
 
 struct Figures {
     int EndedWithZero = 0, Refused = 0, RunTimeErrors = 0;  // failures
-    int NameEmpty = 0, Healed = 0, HeldBack = 0;  // cuts
-    int Interrupted = 0;
+    int Healed = 0, HeldBack = 0;  // cuts
 };
 
 // How a run with a failed call may end: with 0 (the failure did not matter), with 1
-// and exactly one log line and nothing on the standard output (a guarded open),
-// with 1 and that line on the standard output alone (no directory could be opened
-// to hold the log), or with the run-time error line of the error and no log line.
+// and exactly one log line and nothing on the standard output (a guarded open, or a
+// command of --validate that could not be started), with 1 and that line on the
+// standard output alone (no directory could be opened to hold the log), or with the
+// run-time error line of the error and no log line.
 std::string CheckFailedExit(const RunResult& run, int err, std::size_t logBefore, std::size_t logAfter,
                             Figures& figures)
 {
@@ -121,87 +137,106 @@ std::string CheckFailedExit(const RunResult& run, int err, std::size_t logBefore
     return logAfter == logBefore ? "" : "a log line with the run-time error";
 }
 
+// One case: its new contents from an undisturbed run, and the calls it makes.
+class SeamEnumeration : public testing::TestWithParam<EnumCase> {
+protected:
+    void SetUp() override
+    {
+        Facts = FactsAfterCleanRun(Edit);
+        ASSERT_TRUE(Facts.NewKnown);
+        Facts.CopyHold = Taken == Way::WithoutLinks;
+        Calls = CallsOf(Edit, Taken);
+        ASSERT_GT(Calls, 10);
+    }
+    const EditCase& Edit = EditCases()[GetParam().Edit];
+    Way Taken = GetParam().Taken;
+    EditFacts Facts;
+    long Calls = 0;
+};
+
 }  // namespace
 
-TEST_P(SeamEnumeration, EveryCallFailedCutOrInterruptedKeepsThePromise)
+TEST_P(SeamEnumeration, EveryCallFailedOrCutKeepsThePromise)
 {
-    const EditCase& edit = EditCases()[GetParam().Edit];
-    Way way = GetParam().Taken;
-    EditFacts facts = FactsAfterCleanRun(edit);
-    ASSERT_TRUE(facts.NewKnown);
-    long calls = CallsOf(edit, way);
-    ASSERT_GT(calls, 10);
     Figures figures;
-    long firstFinished = 0;  // the first call whose interruption came after the last look
-    for (long call = 1; call <= calls; ++call) {
+    for (long call = 1; call <= Calls; ++call) {
         std::string at = " at call " + std::to_string(call);
         for (int err : {ErrIo, ErrFull, ErrAccess}) {
             ScratchDir dir;
-            MakeFixture(dir.Path, edit);
+            MakeFixture(dir.Path, Edit);
             Snapshot before = TakeSnapshot(dir.Path);
             std::size_t logLines = LogMessages(dir.Path).size();
-            Env env = OnWay({{"TALVORN_SEAM_FAIL", std::to_string(call) + ":" + std::to_string(err)}}, way);
-            RunResult run = RunSeamed(dir.Path, env, edit.Params);
+            Env env = OnWay({{"TALVORN_SEAM_FAIL", std::to_string(call) + ":" + std::to_string(err)}}, Taken);
+            RunResult run = RunSeamed(dir.Path, env, Edit.Params);
             std::vector<std::string> problems =
-                CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
+                CheckEndedRun(before, TakeSnapshot(dir.Path), Facts, run.ExitCode, TrimmedBy(Edit));
             std::string exitProblem = CheckFailedExit(run, err, logLines, LogMessages(dir.Path).size(), figures);
             if (!exitProblem.empty())
                 problems.push_back(exitProblem);
-            EXPECT_TRUE(problems.empty()) << edit.Label << ", error " << err << at << Joined(problems);
+            EXPECT_TRUE(problems.empty()) << Edit.Label << ", error " << err << at << Joined(problems);
         }
         {
             ScratchDir dir;
-            MakeFixture(dir.Path, edit);
+            MakeFixture(dir.Path, Edit);
             Snapshot before = TakeSnapshot(dir.Path);
-            RunResult run = RunSeamed(dir.Path, OnWay({{"TALVORN_SEAM_CUT", std::to_string(call)}}, way), edit.Params);
-            ASSERT_EQ(run.ExitCode, 137) << edit.Label << at;
+            RunResult run =
+                RunSeamed(dir.Path, OnWay({{"TALVORN_SEAM_CUT", std::to_string(call)}}, Taken), Edit.Params);
+            ASSERT_EQ(run.ExitCode, 137) << Edit.Label << at;
             Snapshot killed = TakeSnapshot(dir.Path);
-            std::vector<std::string> problems = CheckKilledRun(before, killed, facts, TrimmedBy(edit));
-            EXPECT_TRUE(problems.empty()) << edit.Label << ", cut" << at << Joined(problems);
-            if (!killed.count("DATA.TXT"))
-                ++figures.NameEmpty;
-            NextRun next = CheckNextRun(edit, dir.Path, killed, " after a cut" + at);
+            std::vector<std::string> problems = CheckKilledRun(before, killed, Facts, TrimmedBy(Edit));
+            EXPECT_TRUE(problems.empty()) << Edit.Label << ", cut" << at << Joined(problems);
+            NextRun next = CheckNextRun(Edit, dir.Path, killed, Facts.CopyHold, " after a cut" + at);
             figures.Healed += next == NextRun::Healed ? 1 : 0;
             figures.HeldBack += next == NextRun::Refused ? 1 : 0;
         }
-        {
-            ScratchDir dir;
-            MakeFixture(dir.Path, edit);
-            Snapshot before = TakeSnapshot(dir.Path);
-            int signal = Interruptions()[static_cast<std::size_t>(call) % Interruptions().size()];
-            std::string interruption = std::to_string(call) + ":" + std::to_string(signal);
-            RunResult run = RunSeamed(dir.Path, OnWay({{"TALVORN_SEAM_SIGNAL", interruption}}, way), edit.Params);
-            // Only the removal of an older backup comes after the run's last look,
-            // once the new contents and their backup stand: there the run ends with
-            // 0 (checked below to be the last calls of the run, and no others).
-            bool afterLastLook = run.ExitCode == 0 && !TrimmedBy(edit).empty();
-            EXPECT_TRUE(run.ExitCode == 255 || afterLastLook)
-                << edit.Label << ", signal " << signal << at << ": exit code " << run.ExitCode << " " << run.Output;
-            figures.Interrupted += run.ExitCode == 255 ? 1 : 0;
-            if (afterLastLook && firstFinished == 0)
-                firstFinished = call;
-            if (run.ExitCode == 255 && firstFinished != 0)
-                ADD_FAILURE() << edit.Label << ": interrupted at call " << call << " after one that finished at call "
-                              << firstFinished;
-            std::vector<std::string> problems =
-                CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
-            EXPECT_TRUE(problems.empty()) << edit.Label << ", signal " << signal << at << Joined(problems);
-        }
     }
     EXPECT_GT(figures.Refused + figures.RunTimeErrors, 0);
-    EXPECT_GT(figures.Interrupted, 0);
     EXPECT_GT(figures.HeldBack, 0);
-    // Without hard links the hold name is the target's only name: nothing to heal.
-    if (way == Way::WithoutLinks) {
+    // Without hard links the hold file is a copy of the target: nothing to heal.
+    if (Taken == Way::WithoutLinks) {
         EXPECT_EQ(figures.Healed, 0);
     } else {
         EXPECT_GT(figures.Healed, 0);
     }
-    std::cout << "[ seam     ] " << CaseName({GetParam(), 0}) << ": " << calls << " calls; failures " << 3 * calls
+    std::cout << "[ seam     ] " << CaseName({GetParam(), 0}) << ": " << Calls << " calls; failures " << 3 * Calls
               << " (" << figures.EndedWithZero << " ended with 0, " << figures.Refused << " with 1, "
-              << figures.RunTimeErrors << " run-time errors); cuts " << calls << " (" << figures.NameEmpty
-              << " left the name empty, " << figures.Healed << " next runs healed, " << figures.HeldBack
-              << " refused); interruptions " << calls << " (" << figures.Interrupted << " ended with 255)" << std::endl;
+              << figures.RunTimeErrors << " run-time errors); cuts " << Calls << " (" << figures.Healed
+              << " next runs healed, " << figures.HeldBack << " refused)" << std::endl;
+}
+
+// On Windows the interruption reaches every program of the console: these runs
+// are a test of their own, which runs alone there.
+TEST_P(SeamEnumeration, EveryCallInterruptedKeepsThePromise)
+{
+    int interrupted = 0;
+    long firstFinished = 0;  // the first call whose interruption came after the last look
+    for (long call = 1; call <= Calls; ++call) {
+        ScratchDir dir;
+        MakeFixture(dir.Path, Edit);
+        Snapshot before = TakeSnapshot(dir.Path);
+        int signal = InterruptionAt(call);
+        std::string point = std::to_string(call) + ":" + std::to_string(signal);
+        RunResult run = RunSeamed(dir.Path, OnWay({{"TALVORN_SEAM_SIGNAL", point}}, Taken), Edit.Params);
+        std::string at = " at call " + std::to_string(call) + " (signal " + std::to_string(signal) + ")";
+        // Only the removal of an older backup comes after the run's last look, once
+        // the new contents and their backup stand: there the run ends with 0, and
+        // only there (the last calls of the run, and no others).
+        bool afterLastLook = run.ExitCode == 0 && !TrimmedBy(Edit).empty();
+        EXPECT_TRUE(run.ExitCode == 255 || afterLastLook)
+            << Edit.Label << ", interrupted" << at << ": exit code " << run.ExitCode << " " << run.Output;
+        interrupted += run.ExitCode == 255 ? 1 : 0;
+        if (afterLastLook && firstFinished == 0)
+            firstFinished = call;
+        if (run.ExitCode == 255 && firstFinished != 0)
+            ADD_FAILURE() << Edit.Label << ": interrupted" << at << " after a run that finished at call "
+                          << firstFinished;
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), Facts, run.ExitCode, TrimmedBy(Edit));
+        EXPECT_TRUE(problems.empty()) << Edit.Label << ", interrupted" << at << Joined(problems);
+    }
+    EXPECT_GT(interrupted, 0);
+    std::cout << "[ seam     ] " << CaseName({GetParam(), 0}) << ": interruptions " << Calls << " (" << interrupted
+              << " ended with 255)" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCalls, SeamEnumeration, testing::ValuesIn(AllCases()), CaseName);

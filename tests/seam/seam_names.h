@@ -39,6 +39,7 @@
 #define OsUnlockFile SeamRealOsUnlockFile
 #define OsReopenRead SeamRealOsReopenRead
 #define OsGiveRights SeamRealOsGiveRights
+#define OsGiveTimes SeamRealOsGiveTimes
 #define OsListDirectory SeamRealOsListDirectory
 #define OsRunProgram SeamRealOsRunProgram
 #define OsNameForProgram SeamRealOsNameForProgram
@@ -79,6 +80,7 @@
 #undef OsUnlockFile
 #undef OsReopenRead
 #undef OsGiveRights
+#undef OsGiveTimes
 #undef OsListDirectory
 #undef OsRunProgram
 #undef OsNameForProgram

@@ -7,16 +7,7 @@
 #include "platform/platform.h"
 #include "platform/windows_rules.h"
 #include "support/e2e.h"
-
-namespace {
-
-std::string U8(const fs::path& path)
-{
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
+#include "support/e2e_windows.h"
 
 // The check that tells a link the system does not mark (by the final path of what
 // was opened): the entry is no link under any of the names Windows takes for it.

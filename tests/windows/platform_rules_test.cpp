@@ -16,16 +16,7 @@
 #include "run/names.h"
 #include "run/runstate.h"
 #include "support/e2e.h"
-
-namespace {
-
-std::string U8(const fs::path& path)
-{
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
+#include "support/e2e_windows.h"
 
 TEST(WindowsCommandLine, SkipsProgramNameAndSplitsAtEveryCharacterUpToBlank)
 {
