@@ -44,10 +44,7 @@ bool IsTempName(const std::string& name)
     return std::regex_match(name, temp);
 }
 
-bool IsHoldName(const std::string& name)
-{
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".GET") == 0;
-}
+bool IsHoldName(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".GET") == 0; }
 
 namespace {
 
@@ -189,8 +186,7 @@ std::vector<std::string> CheckKilledRun(const Snapshot& before, const Snapshot& 
     } else if (now->second.Bytes == was.Bytes) {
         oldKept = true;
     } else if (!facts.NewKnown || now->second.Bytes != facts.NewBytes) {
-        problems.push_back("the target holds neither the previous nor the new contents: " +
-                           Shown(now->second.Bytes));
+        problems.push_back("the target holds neither the previous nor the new contents: " + Shown(now->second.Bytes));
     }
     if (!oldKept)
         problems.push_back("the previous contents are nowhere complete");
