@@ -246,11 +246,14 @@ EditStage StageOf(const ListEdit& edit)
 void PassedBy(const WalkLine& next)
 {
     WalkLine before;
-    WalkLineBefore(next, before);
+    bool found = false;
     for (EditStage& stage : Pass.Stages) {
         stage.Gave = true;
         if (stage.Kind != EditKind::AddBefore || stage.Done)
             continue;
+        if (!found)
+            WalkLineBefore(next, before);
+        found = true;
         stage.HasPrevious = true;
         stage.PreviousInText = !before.Held;
         if (before.Held)
