@@ -19,21 +19,33 @@ inline std::string TrimmedBy(const EditCase& edit)
     return edit.Params.size() >= 2 && edit.Params[0] == "--keep" && edit.Params[1] == "1" ? "DATA.001" : "";
 }
 
+// A command for --validate that lets the new contents through ("~" is a blank, as
+// everywhere in the parameters: the cases run on a Windows command line too).
+inline std::string PassingValidator()
+{
+#ifdef _WIN32
+    // The program itself, which finds no such line there.
+    return fs::absolute(fs::path(TALVORN_PATH)).make_preferred().string() + "~%s~F~nothing";
+#else
+    return "test~-s~%s";
+#endif
+}
+
 inline const std::vector<EditCase>& EditCases()
 {
     static const std::vector<EditCase> cases{
-        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA~TWO"}},
         {"ChangeText", {"DATA.TXT", "C", "alp", "ALP"}},
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
-        {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
-        {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
+        {"AddAtEnd", {"DATA.TXT", "A", "a~new~last~line"}},
+        {"AddAtTop", {"DATA.TXT", "A", "a~new~first~line", "TOF"}},
         // A command looks at the new contents before they take the target's place.
-        {"ReplaceLinesValidated", {"--validate", "test -s %s", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ReplaceLinesValidated", {"--validate", PassingValidator(), "DATA.TXT", "R", "beta", "BETA~TWO"}},
         // Over a megabyte: the file is read and written in pieces of a megabyte.
-        {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA TWO"}, 60000},
-        {"AddAtEndLarge", {"DATA.TXT", "A", "a new last line"}, 60000},
+        {"ReplaceLinesLarge", {"DATA.TXT", "R", "beta", "BETA~TWO"}, 60000},
+        {"AddAtEndLarge", {"DATA.TXT", "A", "a~new~last~line"}, 60000},
         // The older backup goes once the new one stands.
-        {"ReplaceLinesKeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ReplaceLinesKeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA~TWO"}},
         // Several edits, each on the new contents of the one before, and one commit.
         {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
     };

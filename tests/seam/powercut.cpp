@@ -1,11 +1,10 @@
 #include "seam/powercut.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
+
+#include "support/entry_state.h"
 
 namespace {
 
@@ -16,6 +15,7 @@ struct Change {
     std::vector<std::pair<std::string, int>> Names;  // Name: each name and the file it leads to, -1 for none
     std::string Bytes;  // Data: the file's bytes after the change
     unsigned Mode = 0;  // Meta
+    bool WrittenThrough = false;  // Name: a rename, which Windows writes through
 };
 
 // A flush: of one file's data and metadata, or of the directory's names.
@@ -134,6 +134,7 @@ std::vector<Event> Play(Live& live, const std::vector<SeamOp>& ops, int& exitCod
             Event e;
             e.Made.Names = {{w[1], inode}};
             live.Names[w[1]] = inode;
+            e.Made.WrittenThrough = op.Kind == "rename";
             if (op.Kind == "rename" && w[0] != w[1]) {
                 e.Made.Names.emplace_back(w[0], -1);
                 live.Names.erase(w[0]);
@@ -155,13 +156,20 @@ std::vector<Event> Play(Live& live, const std::vector<SeamOp>& ops, int& exitCod
 bool Durable(const std::vector<Event>& events, std::size_t at, std::size_t cut, DiskOrder order)
 {
     const Change& change = events[at].Made;
-    for (std::size_t i = at + 1; i < cut; ++i) {
-        if (!events[i].IsFlush)
+    for (std::size_t i = at; i < cut; ++i) {
+        if (!events[i].IsFlush) {
+            // A rename written through commits the journal up to itself.
+            if (order == DiskOrder::WindowsJournal && change.What != Change::Data && events[i].Made.WrittenThrough)
+                return true;
             continue;
+        }
         const Flush& flush = events[i].Flushed;
         if (change.What == Change::Data) {
             if (!flush.Directory && flush.Inode == change.Inode)
                 return true;
+        } else if (order == DiskOrder::WindowsJournal) {
+            if (!flush.Directory)
+                return true;  // the flush of a file commits the journal; a directory has none
         } else if (order == DiskOrder::Journal) {
             return true;  // any flush commits the journal, with every name and metadata change before it
         } else if (change.What == Change::Name ? flush.Directory : (!flush.Directory && flush.Inode == change.Inode)) {
@@ -266,14 +274,13 @@ void Enumerate(const CutState& before, const std::vector<Event>& events, std::si
 CutState ReadDirectory(const fs::path& dir)
 {
     CutState state;
-    std::map<ino_t, int> inodes;
+    std::map<unsigned long long, int> inodes;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        struct stat info {};
-        if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        EntryState info;
+        if (!LookAtEntry(entry.path(), info) || !info.IsRegular)
             continue;
-        auto found = inodes.emplace(info.st_ino, static_cast<int>(inodes.size())).first;
-        state[entry.path().filename().string()] =
-            CutFile{ReadBytes(entry.path()), static_cast<unsigned>(info.st_mode & 07777), found->second};
+        auto found = inodes.emplace(info.Inode, static_cast<int>(inodes.size())).first;
+        state[entry.path().filename().string()] = CutFile{ReadBytes(entry.path()), info.Mode, found->second};
     }
     return state;
 }
@@ -311,7 +318,7 @@ void WriteState(const fs::path& dir, const CutState& state)
             continue;
         }
         WriteBytes(dir / name, file.Bytes);
-        fs::permissions(dir / name, static_cast<fs::perms>(file.Mode));
+        SetMode(dir / name, file.Mode);
         first[file.Inode] = dir / name;
     }
 }

@@ -20,6 +20,11 @@ enum class DiskOrder {
     // flush of anything persists all of them made before it); file data persists
     // only by its file's flush.
     Journal,
+    // The journal as Windows keeps it: there is no flush of a directory, a rename
+    // is written through (it returns once the journal holds it and every name and
+    // metadata change before it), and the flush of a file persists its data and
+    // commits the journal.
+    WindowsJournal,
 };
 
 struct CutFile {

@@ -12,13 +12,28 @@
 #include <iostream>
 #include <set>
 
+#include "reliability/edit_cases.h"
 #include "seam/powercut.h"
+#include "support/entry_state.h"
 
 namespace {
 
 const std::string Previous = "alpha\r\nbeta\r\ngamma\r\n";
 const std::string LogBefore = "1/2/26 3:04:05 TALVORN: an earlier line\r\n";
+#ifdef _WIN32
+// The rights of a file on Windows are its attributes: read-only.
+constexpr unsigned TargetMode = 1;
+// The orders of the file systems the program runs on.
+const std::vector<DiskOrder> Orders{DiskOrder::WindowsJournal};
+#else
 constexpr unsigned TargetMode = 0640;
+const std::vector<DiskOrder> Orders{DiskOrder::Posix, DiskOrder::Journal};
+#endif
+
+std::string OrderName(DiskOrder order)
+{
+    return order == DiskOrder::Posix ? "POSIX" : order == DiskOrder::Journal ? "journal" : "Windows journal";
+}
 
 enum class Setup { Plain, PlantedHold, LeftOverHold };
 
@@ -44,22 +59,22 @@ void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.Label; }
 const std::vector<CutCase>& CutCases()
 {
     static const std::vector<CutCase> cases{
-        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"ReplaceLines", {"DATA.TXT", "R", "beta", "BETA~TWO"}},
         {"DeleteLines", {"DATA.TXT", "D", "gamma"}},
         {"ChangeText", {"DATA.TXT", "C", "alp", "ALP"}},
-        {"AddAtTop", {"DATA.TXT", "A", "a new first line", "TOF"}},
-        {"AddNextToALine", {"DATA.TXT", "A", "after beta", "beta"}},
-        {"AddAtEnd", {"DATA.TXT", "A", "a new last line"}},
-        {"Validated", {"--validate", "test -s %s", "DATA.TXT", "R", "beta", "BETA TWO"}},
+        {"AddAtTop", {"DATA.TXT", "A", "a~new~first~line", "TOF"}},
+        {"AddNextToALine", {"DATA.TXT", "A", "after~beta", "beta"}},
+        {"AddAtEnd", {"DATA.TXT", "A", "a~new~last~line"}},
+        {"Validated", {"--validate", PassingValidator(), "DATA.TXT", "R", "beta", "BETA~TWO"}},
         {"EditList", {"--edits", "EDITS.LST", "DATA.TXT"}},
         {"EditListCopyHold", {"--edits", "EDITS.LST", "DATA.TXT"}, Setup::Plain, true},
-        {"KeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}},
-        {"KeepOneCopyHold", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA TWO"}, Setup::Plain, true},
-        {"CopyHold", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::Plain, true},
-        {"CopyHoldAddAtEnd", {"DATA.TXT", "A", "a new last line"}, Setup::Plain, true},
-        {"HealingRun", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::LeftOverHold},
-        {"RefusedWithALogLine", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::PlantedHold},
-        {"RefusedWithALogLineCopyHold", {"DATA.TXT", "R", "beta", "BETA TWO"}, Setup::PlantedHold, true},
+        {"KeepOne", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA~TWO"}},
+        {"KeepOneCopyHold", {"--keep", "1", "DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::Plain, true},
+        {"CopyHold", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::Plain, true},
+        {"CopyHoldAddAtEnd", {"DATA.TXT", "A", "a~new~last~line"}, Setup::Plain, true},
+        {"HealingRun", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::LeftOverHold},
+        {"RefusedWithALogLine", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::PlantedHold},
+        {"RefusedWithALogLineCopyHold", {"DATA.TXT", "R", "beta", "BETA~TWO"}, Setup::PlantedHold, true},
     };
     return cases;
 }
@@ -70,7 +85,7 @@ void MakeFixture(const fs::path& dir, const CutCase& edit)
     WriteBytes(dir / "DATA.TXT", Previous);
     if (edit.Params[0] == "--edits")
         WriteBytes(dir / "EDITS.LST", EditList);
-    fs::permissions(dir / "DATA.TXT", static_cast<fs::perms>(TargetMode));
+    SetMode(dir / "DATA.TXT", TargetMode);
     WriteBytes(dir / "DATA.001", "an older backup\r\n");
     WriteBytes(dir / "OTHER.TXT", "another file\r\n");
     WriteBytes(dir / "TALVORN.LOG", LogBefore);
@@ -233,8 +248,8 @@ TEST_P(PowerCut, EveryStateKeepsThePromise)
     EXPECT_EQ(Contents(played), Contents(end));
 
     std::set<std::string> nextRuns;
-    for (DiskOrder order : {DiskOrder::Posix, DiskOrder::Journal}) {
-        const char* orderName = order == DiskOrder::Posix ? "POSIX" : "journal";
+    for (DiskOrder order : Orders) {
+        std::string orderName = OrderName(order);
         CutStates cuts = PowerCutStates(facts.Before, run.Ops, order);
         int broken = 0;
         for (std::size_t i = 0; i < cuts.States.size(); ++i) {

@@ -9,7 +9,9 @@
 //                              without making it;
 //   TALVORN_SEAM_CUT=N         ends the process at the N-th call, before it is made,
 //                              as a kill would (its handles and locks go with it);
-//   TALVORN_SEAM_SIGNAL=N      raises an interruption as the N-th call is made;
+//   TALVORN_SEAM_SIGNAL=N      raises an interruption as the N-th call is made (on
+//                              Windows the console's Ctrl-C, whose handler has run
+//                              when the call goes on);
 //   TALVORN_SEAM_NOLINKS=1     answers every second name with "no second names".
 // Calls are counted from 1 over all wrapped routines; a record ends with the number
 // of calls and the exit code (TALVORN_SEAM_CALLS=1 also records each call by name).
@@ -17,6 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/platform.h"
 #define TALVORN_SEAM_UNNAME
@@ -109,6 +115,19 @@ void Record(const std::string& line)
     std::fflush(seam.Record);
 }
 
+// An interruption from the keyboard, as the program sees one.
+void Interrupt()
+{
+#ifdef _WIN32
+    // The system runs the console's handlers on a thread of their own.
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+        for (int wait = 0; wait < 2000 && !OsInterruptPending(); ++wait)
+            Sleep(1);
+#else
+    std::raise(SIGINT);
+#endif
+}
+
 // The check point of one call: the error to give instead of making it, or 0.
 int Step(const char* routine)
 {
@@ -121,7 +140,7 @@ int Step(const char* routine)
         std::_Exit(137);
     }
     if (seam.Calls == seam.SignalAt)
-        std::raise(SIGINT);
+        Interrupt();
     if (seam.Calls == seam.FailAt)
         return seam.FailWith;
     return 0;

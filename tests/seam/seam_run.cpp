@@ -1,12 +1,8 @@
 #include "seam/seam_run.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include "support/launch.h"
 
 namespace {
 
@@ -29,24 +25,6 @@ bool IsHexWord(const std::string& kind, std::size_t position)
 }
 
 }  // namespace
-
-RunResult RunSeamed(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& env,
-                    const std::vector<std::string>& params)
-{
-    ScratchDir outside;
-    Launch launch;
-    launch.Argv = {TALVORN_SEAMED_PATH};
-    launch.Argv.insert(launch.Argv.end(), params.begin(), params.end());
-    launch.Dir = dir.string();
-    launch.OutputFile = (outside / "out.txt").string();
-    launch.Env = env;
-    RunResult result;
-    pid_t child = StartChild(launch);
-    if (child > 0)
-        result.ExitCode = ExitCodeOf(WaitChild(child));
-    result.Output = ReadBytes(outside / "out.txt");
-    return result;
-}
 
 std::vector<SeamOp> ReadRecord(const fs::path& file)
 {

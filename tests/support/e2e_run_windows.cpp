@@ -22,9 +22,34 @@ std::wstring BuiltPath(const std::string& built)
 
 std::wstring ProgramPath() { return BuiltPath(TALVORN_PATH); }
 
+namespace {
+
+// This program's environment with the variables given added, as a block for a child.
+std::wstring EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::wstring block;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
+        block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    for (const auto& [name, value] : env)
+        block.append(fs::path(name + "=" + value).wstring()).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
 RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
 {
-    std::wstring line = L"\"" + ProgramPath() + L"\" " + tail;
+    return RunProgramLine(dir, ProgramPath(), tail, {});
+}
+
+RunResult RunProgramLine(const fs::path& dir, const std::wstring& program, const std::wstring& tail,
+                         const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::wstring line = L"\"" + program + L"\" " + tail;
+    std::wstring environment = EnvironmentWith(env);
     RunResult result;
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof inherit;
@@ -48,8 +73,8 @@ RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
     // start at once; a start that fails that way is tried again.
     BOOL started = FALSE;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        started =
-            CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &start, &child);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                 environment.data(), directory.c_str(), &start, &child);
         if (started || GetLastError() != ERROR_INTERNAL_ERROR)
             break;
         Sleep(200);
@@ -74,14 +99,9 @@ RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail)
     return result;
 }
 
-RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrapper,
-                     const std::vector<std::string>& params)
+bool CommandTail(const std::vector<std::string>& params, std::wstring& tail)
 {
-    if (!wrapper.empty()) {
-        ADD_FAILURE() << "no wrapper commands on Windows";
-        return {};
-    }
-    std::string tail;
+    std::string words;
     for (const std::string& param : params) {
         bool word = !param.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, param.data(),
                                                           static_cast<int>(param.size()), nullptr, 0) != 0;
@@ -89,11 +109,25 @@ RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrappe
             word = word && static_cast<unsigned char>(c) > 32;
         if (!word) {
             ADD_FAILURE() << "parameter \"" << param << "\" is no UTF-8 word and cannot be passed on Windows";
-            return {};
+            return false;
         }
-        tail += (tail.empty() ? "" : " ") + param;
+        words += (words.empty() ? "" : " ") + param;
     }
-    return RunCommandLine(dir, fs::path(std::u8string(tail.begin(), tail.end())).wstring());
+    tail = fs::path(std::u8string(words.begin(), words.end())).wstring();
+    return true;
+}
+
+RunResult RunWrapped(const fs::path& dir, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& params)
+{
+    if (!wrapper.empty()) {
+        ADD_FAILURE() << "no wrapper commands on Windows";
+        return {};
+    }
+    std::wstring tail;
+    if (!CommandTail(params, tail))
+        return {};
+    return RunCommandLine(dir, tail);
 }
 
 std::map<std::string, std::string> Contents(const fs::path& dir)

@@ -13,6 +13,13 @@ inline std::string U8(const fs::path& path)
 // Runs the program in dir with the program's quoted path, one blank and then
 // tail as its command line, exactly as written.
 RunResult RunCommandLine(const fs::path& dir, const std::wstring& tail);
+// The same for another program of the build, with these variables added to its
+// environment.
+RunResult RunProgramLine(const fs::path& dir, const std::wstring& program, const std::wstring& tail,
+                         const std::vector<std::pair<std::string, std::string>>& env);
+// The parameters as one command line, joined by blanks; false (and a failure of
+// the test) for a parameter that cannot be passed so.
+bool CommandTail(const std::vector<std::string>& params, std::wstring& tail);
 
 // A path of the build as Windows names it, and the program's.
 std::wstring BuiltPath(const std::string& built);

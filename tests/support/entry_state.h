@@ -12,7 +12,7 @@ struct EntryState {
     bool IsRegular = false;
     bool IsLink = false;
     unsigned long long Inode = 0;
-    unsigned Mode = 0;  // the rights, 07777
+    unsigned Mode = 0;  // the rights, 07777 (on Windows the read-only, hidden and system attributes)
     long long ModifiedNs = 0;  // the modification time in nanoseconds since 1970
     std::string Bytes;  // regular files in a snapshot only
     bool operator==(const EntryState&) const = default;
@@ -25,6 +25,8 @@ bool LookAtEntry(const fs::path& path, EntryState& state);
 // The same for an entry that must be there: the test fails when it is not.
 EntryState StateOf(const fs::path& path);
 unsigned ModeOf(const fs::path& path);
+// Gives the entry these rights (on Windows, these attributes).
+void SetMode(const fs::path& path, unsigned mode);
 
 // Writes a file dated well in the past, so that a rewrite would show in its time.
 void WriteOldFile(const fs::path& file, const std::string& bytes);

@@ -24,14 +24,7 @@ bool LookAtEntry(const fs::path& path, EntryState& state)
     return true;
 }
 
-EntryState StateOf(const fs::path& path)
-{
-    EntryState state;
-    EXPECT_TRUE(LookAtEntry(path, state)) << "no entry " << path;
-    return state;
-}
-
-unsigned ModeOf(const fs::path& path) { return StateOf(path).Mode; }
+void SetMode(const fs::path& path, unsigned mode) { fs::permissions(path, static_cast<fs::perms>(mode)); }
 
 void WriteOldFile(const fs::path& file, const std::string& bytes)
 {

@@ -14,7 +14,8 @@ include(GoogleTest)
 # The test programs get the program's own manifest: UTF-8 names on both sides.
 set(TALVORN_TEST_RESOURCES ${PROJECT_SOURCE_DIR}/src/platform/talvorn.rc)
 
-add_library(talvorn_e2e STATIC support/e2e.cpp support/e2e_run_windows.cpp)
+add_library(talvorn_e2e STATIC support/e2e.cpp support/e2e_run_windows.cpp support/entry_state.cpp
+            support/entry_state_windows.cpp)
 target_include_directories(talvorn_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(talvorn_e2e PUBLIC TALVORN_PATH="$<TARGET_FILE:talvorn>")
 target_link_libraries(talvorn_e2e PUBLIC GTest::gtest talvorn_warnings)
@@ -86,3 +87,21 @@ if(TALVORN_WINE_PROGRAM)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_link_test.cmake)
   set_tests_properties(WindowsLinks.LinksMadeOnTheHostAreNeitherEditedThroughNorLoggedInto PROPERTIES LABELS e2e)
 endif()
+
+# Power-cut states under the journal as Windows keeps it, and the failure, crash and
+# interruption enumerations through the seam. An interruption is the console's
+# Ctrl-C, which reaches every program that Wine runs: those tests run alone.
+add_executable(talvorn_windows_seam_tests
+  ${TALVORN_SEAM_TEST_SOURCES}
+  seam/seam_run_windows.cpp
+  ${TALVORN_TEST_RESOURCES}
+)
+target_include_directories(talvorn_windows_seam_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(talvorn_windows_seam_tests PRIVATE TALVORN_SEAMED_PATH="$<TARGET_FILE:talvorn_seamed>")
+add_dependencies(talvorn_windows_seam_tests talvorn_seamed)
+target_link_libraries(talvorn_windows_seam_tests PRIVATE talvorn_e2e talvorn_warnings GTest::gtest_main)
+talvorn_discover_tests(talvorn_windows_seam_tests reliability DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-*Interrupt*")
+gtest_discover_tests(talvorn_windows_seam_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     TEST_FILTER "*Interrupt*"
+                     PROPERTIES RUN_SERIAL TRUE LABELS reliability)
