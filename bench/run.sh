@@ -109,13 +109,13 @@ compare() {
 }
 
 marker="Talvorn Bench Marker"
-list="$BENCH_DIR/list.txt"
+editList="$BENCH_DIR/list.txt"
 fiveRuns="$BENCH_DIR/five-runs.sh"
 printf '%s\n' 'R Port~22 Port~2222' 'R PermitRootLogin~yes PermitRootLogin~no' 'C yes no PasswordAuthentication' \
-  'D X11Forwarding' 'A UseDNS~no TOF' > "$list"
+  'D X11Forwarding' 'A UseDNS~no TOF' > "$editList"
 {
   echo "set -e"
-  while read -r edit; do echo "$TALVORN w.txt $edit"; done < "$list"
+  while read -r edit; do echo "$TALVORN w.txt $edit"; done < "$editList"
 } > "$fiveRuns"
 T="$TALVORN w.txt"
 CP="cp w.txt copy.txt"
@@ -139,7 +139,7 @@ commands() {
     RDiffAll) echo "$TALVORN --diff w.txt R '$marker' 'Replaced line'|$T R '$marker' 'Replaced line'|$CP" ;;
     # The five edits of a provisioning job in one list, against one R (the marker
     # lines replaced) and against the same edits as five runs.
-    List) echo "$TALVORN --edits $list w.txt|$T R '$marker' 'Replaced line'|sh $fiveRuns" ;;
+    List) echo "$TALVORN --edits $editList w.txt|$T R '$marker' 'Replaced line'|sh $fiveRuns" ;;
   esac
 }
 # The same on the real disk, where the peers flush what they wrote as talvorn does.

@@ -40,8 +40,9 @@ struct EditStage {
     bool Changed = false;
     bool Gave = false;  // it gave a line on
     bool HasPrevious = false;  // A before a line: the line it was given last
-    bool PreviousInText = false;  // that line is the text's line before the current one
+    bool PreviousInText = false;  // that line is PreviousLine, a line of the text not held
     std::string Previous;
+    WalkLine PreviousLine;
 };
 
 struct OnePass {
@@ -86,10 +87,7 @@ bool NewLineBefore(const EditStage& stage)
 {
     if (!stage.HasPrevious)
         return false;
-    if (!stage.PreviousInText)
-        return IsNewLine(stage, stage.Previous);
-    WalkLine before;
-    return WalkLineBefore(Pass.Current, before) && WalkLineMatches(stage.NewLine, before);
+    return stage.PreviousInText ? WalkLineMatches(stage.NewLine, stage.PreviousLine) : IsNewLine(stage, stage.Previous);
 }
 
 // R and D: the line is changed when it matches, while the count allows.
@@ -243,6 +241,28 @@ EditStage StageOf(const ListEdit& edit)
     return stage;
 }
 
+// The lines of the text before next that were passed by went through every edit as
+// they are: the last of them is the line that each edit was given last.
+void PassedBy(const WalkLine& next)
+{
+    WalkLine before;
+    bool found = false;
+    for (EditStage& stage : Pass.Stages) {
+        stage.Gave = true;
+        if (stage.Kind != EditKind::AddBefore || stage.Done)
+            continue;
+        if (!found)
+            WalkLineBefore(next, before);
+        found = true;
+        stage.HasPrevious = true;
+        stage.PreviousInText = !before.Held;
+        if (before.Held)
+            stage.Previous.assign(before.Text);
+        else
+            stage.PreviousLine = before;
+    }
+}
+
 // The lines that the edit gave in place of the line of the text.
 void PutInPlace(const WalkLine& line)
 {
@@ -307,13 +327,8 @@ bool EditInOnePass(const ListEdit* edits, std::size_t count)
             return false;
         }
         if (line.Offset > passedTo) {
-            // The lines passed by went through every edit as they are.
             linesPassedBy = true;
-            for (EditStage& stage : Pass.Stages) {
-                stage.HasPrevious = true;
-                stage.PreviousInText = true;
-                stage.Gave = true;
-            }
+            PassedBy(line);
         }
         passedTo = line.Next;
         Pass.Current = line;
@@ -323,7 +338,10 @@ bool EditInOnePass(const ListEdit* edits, std::size_t count)
         if (Pass.Touched)
             PutInPlace(line);
     }
-    linesPassedBy = linesPassedBy || WalkPlace() > passedTo;
+    if (WalkPlace() > passedTo) {
+        linesPassedBy = true;
+        PassedBy(WalkLine{{}, WalkPlace(), WalkPlace(), WalkPlace(), true});
+    }
     Pass.OutCount = 0;
     EndStages(linesPassedBy);
     for (std::size_t i = 0; i < Pass.OutCount; ++i)

@@ -981,8 +981,12 @@ int OsRenameReplaceAt(OsHandle dir, const std::string& from, const std::string& 
 int OsDeleteAt(OsHandle dir, const std::string& name) { return OsDelete(InDirectory(dir, name)); }
 
 // Nothing to do: Windows cannot flush a directory for an ordinary user (a handle to
-// a directory takes no FlushFileBuffers without administrator rights on the volume),
-// and its file systems write renames through their own journal.
+// a directory takes no FlushFileBuffers without administrator rights on the volume).
+// Names are ordered by the file system's journal instead, which keeps every change
+// of a name in the order it was made: each rename here is written through
+// (MOVEFILE_WRITE_THROUGH), so that it, and every change before it (a second name
+// made by CreateHardLinkW among them), is on disk once it returns; OsSync commits
+// the journal with the file's data.
 int OsSyncDirectoryHandle(OsHandle) { return 0; }
 
 OsHandle OsStandardInput() { return Wrapped(GetStdHandle(STD_INPUT_HANDLE)); }

@@ -180,6 +180,9 @@ TEST(OnePass, GivesWhatTheEditsGiveOneAfterTheOther)
         {{{"A", "blank", " "}}, {{"A", "BLANK", " ", "B"}}, {{"RP", "an", "q"}}},
         {{{"R", "gamma", "top"}}, {{"A", "top", "TOF"}}, {{"R", "none", "x"}}},
         {{{"R", "none", "x"}}, {{"D", "none"}}, {{"C", "none", "x"}}, {{"A", "alpha", "TOF"}}},
+        // The line before the target is the one before a line that an edit took away.
+        {{{"D", "beta"}}, {{"A", "alpha", "gamma", "B"}}},
+        {{{"D", "beta"}}, {{"A", "x", "gamma", "B"}}, {{"D", "x"}}, {{"A", "alpha", "gamma", "B"}}},
     };
     ScratchDir dir;
     for (const std::string& text : Texts())
@@ -212,6 +215,10 @@ TEST(OnePass, GivesWhatTheEditsGiveOverManyPieces)
         {{"A", "b", "x", "B"}},
         {{"AP", "a", "b"}},
         {{"A", "ab", "n", "B"}},
+        {{"A", "a b", "b", "B"}},
+        {{"AP", "n", "a b"}},
+        {{"RP", "b", "ab", "SC", "1"}},
+        {{"D", "n"}},
     };
     const std::vector<std::string> lines = {"a", "b", "ab", "a b", "", "x", "AB", "n"};
     std::uint32_t state = 2024;
@@ -220,7 +227,7 @@ TEST(OnePass, GivesWhatTheEditsGiveOverManyPieces)
         return (state >> 16) % below;
     };
     ScratchDir dir;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::string end = next(3) == 0 ? "\n" : "\r\n";
         std::string text;
         std::uint32_t count = 1 + next(40);
