@@ -43,9 +43,13 @@ void RemoveOldBackups(int keep)
     std::vector<std::pair<long long, std::string>> backups;
     for (const std::string& name : names) {
         long long number = SequenceNumber(name, baseLeaf);
+        // The backup this run has just made is its own, whatever the system shows of
+        // it: on Windows the previous file keeps the name it was replaced at, pending,
+        // while the run holds it open, and so shows two names until the run ends.
+        bool made = OsSameEntryName(name, Target().BackupLeaf);
         OsFileInfo info;
-        if (number == 0 || OsSameEntryName(name, Target().Leaf) || OsEntryInfoAt(Target().DirHandle, name, info) != 0 ||
-            !IsOurBackup(info))
+        if (number == 0 || OsSameEntryName(name, Target().Leaf) ||
+            (!made && (OsEntryInfoAt(Target().DirHandle, name, info) != 0 || !IsOurBackup(info))))
             continue;
         backups.emplace_back(number, name);
     }

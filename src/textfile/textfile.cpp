@@ -23,10 +23,6 @@ bool OpenForReadFrom(TextFile& file, OsHandle original, const std::string& path)
     file.State = FileState::Closed;
     if (OsReopenRead(original, file.Handle) != 0)
         return false;
-    // The handle is looked at once as it is opened, as it was when its size set the
-    // size of a read buffer: the calls that a run makes stay as they were.
-    OsFileInfo info;
-    (void)OsHandleInfo(file.Handle, info);
     file.State = FileState::Reading;
     return true;
 }

@@ -1,8 +1,11 @@
-// A failure at every step: each system call that a changing run makes is made to
-// fail in turn, and the run must still keep the promise: the target the same file
-// with the same bytes unless the run exits with 0 (then the new contents and the
-// previous file as the backup), no hold or temporary file left, nothing else
-// replaced or deleted, and the failure reported as it should be.
+// Failures that the platform seam of the test build cannot give, injected into the
+// system calls themselves: running out of memory at every call through which a
+// changing run takes memory, short transfers inside one read or write, a disk that
+// is really full, and backups that cannot be removed. The run must still keep the
+// promise: the target the same file with the same bytes unless the run exits with
+// 0 (then the new contents and the previous file as the backup), no hold or
+// temporary file left, nothing else replaced or deleted. Every other call is made
+// to fail, cut and interrupted through the seam (tests/seam/seam_enum_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,54 +16,31 @@
 
 namespace {
 
-struct Fault {
-    const char* Name;
-    int ErrorNumber;  // what the run-time error exit shows for it
-};
-
-const Fault Faults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}};
-
-// The sanitizer's runtime takes its memory through the same calls, and checks its
-// signal stack at every exit; it stops the run itself when they fail, so those
-// calls are left out of that build.
-bool SkippedCall(const std::string& name)
-{
-#ifdef TALVORN_SANITIZED
-    return IsMemoryCall(name) || name == "sigaltstack";
-#else
-    (void)name;
-    return false;
-#endif
-}
-
-// How a run with a failed call may end: with 0 (the failure did not matter), with 1
-// and a log line (a guarded open), or with the run-time error line and its number.
-// Where the failed call was a step of the walk to the directory the log is in, the
-// line of exit code 1 goes to the standard output instead.
-std::string CheckExit(const RunResult& run, const Fault& fault, const TracedCall& call, std::size_t logBefore,
-                      std::size_t logAfter)
+// How a run whose memory ran out may end: with 0 (the C library found memory
+// another way), with 1 and exactly one log line (the command of --validate could
+// not be started), or with the run-time error line of a heap overflow and no log
+// line.
+std::string CheckMemoryExit(const RunResult& run, std::size_t logBefore, std::size_t logAfter)
 {
     if (run.ExitCode == 0)
         return "";
-    bool walkStep = call.Name == "openat" && call.Line.find("O_PATH") != std::string::npos;
-    if (run.ExitCode == 1 && walkStep && logAfter == logBefore && ConsoleMessages(run.Output).size() == 1)
-        return "";
     if (run.ExitCode == 1)
         return logAfter == logBefore + 1 && run.Output.empty() ? "" : "exit code 1 without exactly one log line";
-    int shown = RunTimeErrorNumber(run.Output);
-    if (run.ExitCode == fault.ErrorNumber && shown == fault.ErrorNumber)
+    if (run.ExitCode == 203 && RunTimeErrorNumber(run.Output) == 203)
         return logAfter == logBefore ? "" : "a log line with the run-time error";
-    if (run.ExitCode == 203 && shown == 203 && IsMemoryCall(call.Name))
-        return "";
     return "exit code " + std::to_string(run.ExitCode) + " with output \"" + run.Output + "\"";
 }
 
-class FailureAtEveryStep : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+class MemoryAtEveryStep : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(FailureAtEveryStep, KeepsThePromise)
+TEST_P(MemoryAtEveryStep, RunningOutKeepsThePromise)
 {
-    const EditCase& edit = EditCases()[std::get<0>(GetParam())];
-    const Fault& fault = Faults[std::get<1>(GetParam())];
+#ifdef TALVORN_SANITIZED
+    // The sanitizer's runtime takes its memory through the same calls and stops the
+    // run itself when they fail.
+    GTEST_SKIP() << "the sanitizer's runtime takes memory through the same calls";
+#endif
+    const EditCase& edit = EditCases()[GetParam()];
     EditFacts facts = FactsAfterCleanRun(edit);
     ASSERT_TRUE(facts.NewKnown) << "the undisturbed run must change the file";
 
@@ -74,9 +54,10 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
     ASSERT_GT(calls.size(), 20u) << "the listing of the run's calls is too short to be real";
 
     int covered = 0;
-    int endedWith[4] = {0, 0, 0, 0};  // success, log line, run-time error, memory
+    int outOfMemory = 0;
+    int notStarted = 0;
     for (const auto& call : calls) {
-        if (SkippedCall(call.Name))
+        if (!IsMemoryCall(call.Name))
             continue;
         ScratchDir dir;
         MakeFixture(dir.Path, edit);
@@ -84,7 +65,7 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
         std::size_t logBefore = LogMessages(dir.Path).size();
         // The kernel's brk has no error result: it fails by leaving the break where
         // it was, which the C library sees as a break below the one asked for.
-        std::string result = call.Name == "brk" ? std::string(":retval=0") : std::string(":error=") + fault.Name;
+        std::string result = call.Name == "brk" ? std::string(":retval=0") : std::string(":error=ENOMEM");
         std::string injection = call.Name + result + ":when=" + std::to_string(call.Ordinal);
         RunResult run = RunInjected(dir.Path, injection, edit.Params, traces / "run.txt");
         std::string injected = InjectedLine(traces / "run.txt");
@@ -92,29 +73,24 @@ TEST_P(FailureAtEveryStep, KeepsThePromise)
             ASSERT_EQ(CallShape(injected), CallShape(call.Line)) << "the fault went into another call: " << injection;
         }
         ++covered;
-        Snapshot after = TakeSnapshot(dir.Path);
-        std::vector<std::string> problems = CheckEndedRun(before, after, facts, run.ExitCode, TrimmedBy(edit));
-        std::string exitProblem = CheckExit(run, fault, call, logBefore, LogMessages(dir.Path).size());
+        std::vector<std::string> problems =
+            CheckEndedRun(before, TakeSnapshot(dir.Path), facts, run.ExitCode, TrimmedBy(edit));
+        std::string exitProblem = CheckMemoryExit(run, logBefore, LogMessages(dir.Path).size());
         if (!exitProblem.empty())
             problems.push_back(exitProblem);
         EXPECT_TRUE(problems.empty()) << edit.Label << " with " << injection << " at " << call.Line
                                       << Joined(problems);
-        endedWith[run.ExitCode == 0 ? 0 : run.ExitCode == 1 ? 1 : run.ExitCode == 203 ? 3 : 2]++;
+        outOfMemory += run.ExitCode == 203 ? 1 : 0;
+        notStarted += run.ExitCode == 1 ? 1 : 0;
     }
-    std::cout << "[ figures  ] " << edit.Label << " " << fault.Name << ": injection points covered " << covered
-              << " (exit 0: " << endedWith[0] << ", exit 1 with log line: " << endedWith[1]
-              << ", run-time error " << fault.ErrorNumber << ": " << endedWith[2]
-              << ", out of memory: " << endedWith[3] << ")" << std::endl;
+    std::cout << "[ figures  ] " << edit.Label << ": memory calls failed " << covered << " of " << calls.size()
+              << " calls (out of memory: " << outOfMemory << ", command not started: " << notStarted
+              << ", the others ended with 0)" << std::endl;
 }
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info)
-{
-    return std::string(EditCases()[std::get<0>(info.param)].Label) + "_" + Faults[std::get<1>(info.param)].Name;
-}
+std::string EditName(const testing::TestParamInfo<std::size_t>& info) { return EditCases()[info.param].Label; }
 
-INSTANTIATE_TEST_SUITE_P(AllCalls, FailureAtEveryStep,
-                         testing::Combine(testing::Range<std::size_t>(0, EditCases().size()), testing::Range<std::size_t>(0, 3)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(MemoryCalls, MemoryAtEveryStep, testing::Range<std::size_t>(0, EditCases().size()), EditName);
 
 // Every call that moves bytes is made to move one byte only, once per run: the run
 // must carry on and write every byte, as if nothing had happened.
@@ -159,11 +135,6 @@ TEST_P(ShortTransferAtEveryStep, WritesEveryByte)
     EXPECT_GT(shortened, 0);
     std::cout << "[ figures  ] " << edit.Label << ": short transfers injected " << shortened << " of " << transfers
               << " transfer calls" << std::endl;
-}
-
-std::string EditName(const testing::TestParamInfo<std::size_t>& info)
-{
-    return EditCases()[info.param].Label;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTransfers, ShortTransferAtEveryStep, testing::Range<std::size_t>(0, EditCases().size()), EditName);

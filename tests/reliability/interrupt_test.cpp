@@ -1,7 +1,11 @@
-// Interruptions (SIGINT, SIGTERM, SIGHUP) at many points of a run on a large file:
-// the run ends with 255 and leaves the target as it was, with no hold file and no
-// temporary file. The signal is sent as the run enters a chosen system call, so
-// each point is hit exactly, without timing.
+// Interruptions (SIGINT, SIGTERM, SIGHUP) at every call of a run on a large file,
+// through the platform seam of the test build (tests/seam/): the run ends with 255
+// and leaves the target as it was, with no hold file and no temporary file. The
+// signal is raised as the run comes to the chosen call, so each point is hit
+// exactly, without timing, and the points are the seam's calls, not the system
+// calls the platform happens to make. Signals sent from outside at moments spread
+// over a run, and the looks for an interruption between the pieces of a long line,
+// follow.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "reliability/edit_cases.h"
+#include "seam/seam_run.h"
 #include "support/launch.h"
 
 namespace {
@@ -24,13 +29,18 @@ struct ScratchDirView {
     fs::path Path;
     fs::path operator/(const std::string& name) const { return Path / name; }
 };
-// 27 MB of lines, or 55 MB for the full run.
+// 27 MB of lines, or 55 MB for the full run; in the sanitizer build, whose runs
+// are many times slower, 5 MB (still five pieces read and five written).
 void MakeLargeFile(const fs::path& dir)
 {
     FILE* out = std::fopen((dir / LargeName).c_str(), "wb");
     ASSERT_NE(out, nullptr);
     char line[80];
+#ifdef TALVORN_SANITIZED
+    int lines = 100000;
+#else
     int lines = FullReliabilityRun() ? 1000000 : 500000;
+#endif
     for (int i = 0; i < lines; ++i) {
         int size = std::snprintf(line, sizeof line, "line %07d of a large file for interruptions ......\r\n", i);
         std::fwrite(line, 1, static_cast<std::size_t>(size), out);
@@ -50,70 +60,51 @@ const LargeEdit LargeEdits[] = {
     {"NoMatch", {LargeName, "R", "no line is like this", "replaced"}},
 };
 
-// The first three in turn at the many points; every other interruption signal at
+// The first three in turn, one for each call; every other interruption signal at
 // every step of the commit in tests/security/signals_test.cpp.
-const char* const Signals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
+const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The points where a signal comes. The full run takes every call but the many
-// reads, writes and signal polls, of which every fifteenth; the short run every
-// second of the other calls and every fortieth of the frequent ones.
-std::vector<TracedCall> InterruptionPoints(const std::vector<TracedCall>& calls)
+// The ways a run takes: the usual one, without hard links, without the rename
+// that never replaces (the seam's settings that make the file system so).
+const std::pair<const char*, const char*> Ways[] = {
+    {"", ""}, {"WithoutLinks", "TALVORN_SEAM_NOLINKS"}, {"WithoutExclusiveRename", "TALVORN_SEAM_NORENAME"}};
+
+using SeamEnv = std::vector<std::pair<std::string, std::string>>;
+
+// The seam's settings for a way, with one more when name is not empty.
+SeamEnv OnWay(std::size_t way, const std::string& name, const std::string& value)
 {
-    bool full = FullReliabilityRun();
-    std::vector<TracedCall> points;
-    std::map<std::string, int> seen;
-    int others = 0;
-    for (const auto& call : calls) {
-#ifdef TALVORN_SANITIZED
-        // The sanitizer's runtime checks its signal stack on the way out, after
-        // the run's last look for a signal, and takes memory when it sees fit, so
-        // that the n-th such call is not the same moment from one run to the next.
-        if (call.Name == "sigaltstack" || IsMemoryCall(call.Name))
-            continue;
-#endif
-        bool frequent = call.Name == "read" || call.Name == "write" || call.Name == "rt_sigpending";
-        if (frequent ? seen[call.Name]++ % (full ? 15 : 40) == 0 : (full || others++ % 2 == 0))
-            points.push_back(call);
-    }
-    return points;
+    SeamEnv env;
+    if (*Ways[way].second != '\0')
+        env.emplace_back(Ways[way].second, "1");
+    if (!name.empty())
+        env.emplace_back(name, value);
+    return env;
 }
 
 struct PointOutcome {
     std::string Where;
-    int ExitCode = 0;
     std::vector<std::string> Problems;
 };
 
-// Interrupts the edit at one point after another, in a directory of its own that
+// Interrupts the edit at one call after another, in a directory of its own that
 // holds a copy of the large file.
-void InterruptAtPoints(const LargeEdit& edit, const fs::path& original, const fs::path& dir, const fs::path& trace,
-                       const std::vector<TracedCall>& points, std::atomic<std::size_t>& next,
-                       std::vector<PointOutcome>& outcomes)
+void InterruptAtCalls(const LargeEdit& edit, std::size_t way, const fs::path& original, const fs::path& dir, long calls,
+                      std::atomic<long>& next, std::vector<PointOutcome>& outcomes)
 {
     fs::create_directory(dir);
     fs::copy_file(original, dir / LargeName);
-    for (std::size_t i = next++; i < points.size(); i = next++) {
-        const TracedCall& call = points[i];
-        const char* signal = Signals[i % 3];
+    for (long call = next++; call <= calls; call = next++) {
+        int signal = Signals[call % 3];
         Snapshot before = TakeSnapshot(dir);
-        std::string injection = call.Name + ":signal=" + signal + ":when=" + std::to_string(call.Ordinal);
-        // Only the chosen call is traced, so that the run is slowed down as little as can be.
-        // A call that a forced fallback fails must be traced for the fault to reach it.
-        std::string traced = call.Name;
-        if (!FallbackCall().empty()) {
-            traced += ',';
-            traced += FallbackCall();
-        }
-        std::vector<std::string> wrapper{
-            "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + traced, "-e", "inject=" + injection};
-        for (const auto& word : FallbackArgs())
-            wrapper.push_back(word);
-        RunResult run = RunWrapped(dir, wrapper, edit.Params);
-        PointOutcome& outcome = outcomes[i];
-        outcome.Where = std::string(edit.Label) + " with " + injection + " at " + call.Line;
-        outcome.ExitCode = run.ExitCode;
-        outcome.Problems =
-            CheckEndedRun(before, TakeSnapshot(dir), EditFacts{LargeName, "LARGE.GET", "LARGE.001", "", false}, 255);
+        std::string point = std::to_string(call) + ":" + std::to_string(signal);
+        RunResult run = RunSeamed(dir, OnWay(way, "TALVORN_SEAM_SIGNAL", point), edit.Params);
+        PointOutcome& outcome = outcomes[static_cast<std::size_t>(call - 1)];
+        outcome.Where = std::string(edit.Label) + Ways[way].first + " with signal " + std::to_string(signal) +
+                        " at call " + std::to_string(call);
+        EditFacts facts{LargeName, "LARGE.GET", "LARGE.001", "", false};
+        facts.CopyHold = std::string(Ways[way].second) == "TALVORN_SEAM_NOLINKS";
+        outcome.Problems = CheckEndedRun(before, TakeSnapshot(dir), facts, 255);
         if (run.ExitCode != 255)
             outcome.Problems.push_back("exit code " + std::to_string(run.ExitCode) + ", output " + run.Output);
         if (!outcome.Problems.empty()) {
@@ -125,46 +116,54 @@ void InterruptAtPoints(const LargeEdit& edit, const fs::path& original, const fs
     }
 }
 
-class InterruptionAtManyPoints : public testing::TestWithParam<std::size_t> {};
+class InterruptionAtEveryCall : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
-TEST_P(InterruptionAtManyPoints, EndsWith255AndTheTargetAsItWas)
+TEST_P(InterruptionAtEveryCall, EndsWith255AndTheTargetAsItWas)
 {
-    const LargeEdit& edit = LargeEdits[GetParam()];
+    const LargeEdit& edit = LargeEdits[std::get<0>(GetParam())];
+    std::size_t way = std::get<1>(GetParam());
     ScratchDir scratch;
     // In memory where that may be mounted, so that the flushes to disk of the many
     // runs cost nothing; the run does the same steps on any file system.
     SmallDisk memory(scratch / "memory", "2g");
     fs::path original = memory.Path / LargeName;
     ASSERT_NO_FATAL_FAILURE(MakeLargeFile(memory.Path));
-    std::vector<TracedCall> calls;
+    long calls = 0;
     {
-        // The listing is taken on a copy, and the copy's result thrown away.
+        // The count is taken on a copy, and the copy's result thrown away.
         ScratchDir listing;
         fs::copy_file(original, listing / LargeName);
-        calls = ListCalls(listing.Path, edit.Params, scratch / "listing.txt");
+        RecordedRun run = RecordRun(listing.Path, OnWay(way, "", ""), edit.Params);
+        ASSERT_EQ(run.Result.ExitCode, 0) << run.Result.Output;
+        calls = run.Calls;
     }
-    ASSERT_GT(calls.size(), 40u);
-    std::vector<TracedCall> points = InterruptionPoints(calls);
-    std::vector<PointOutcome> outcomes(points.size());
-    std::atomic<std::size_t> next{0};
+    // The file is read and written in pieces of a megabyte, each a call of its own.
+    ASSERT_GT(calls, 20);
+    std::vector<PointOutcome> outcomes(static_cast<std::size_t>(calls));
+    std::atomic<long> next{1};
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w) {
-        std::string name = "worker" + std::to_string(w);
-        workers.emplace_back(InterruptAtPoints, std::cref(edit), original, memory.Path / name,
-                             scratch / (name + ".txt"), std::cref(points), std::ref(next), std::ref(outcomes));
+        fs::path dir = memory.Path / ("worker" + std::to_string(w));
+        workers.emplace_back(InterruptAtCalls, std::cref(edit), way, original, dir, calls, std::ref(next),
+                             std::ref(outcomes));
     }
     for (auto& worker : workers)
         worker.join();
     for (const auto& outcome : outcomes)
         EXPECT_TRUE(outcome.Problems.empty()) << outcome.Where << Joined(outcome.Problems);
-    std::cout << "[ figures  ] " << edit.Label << " on " << fs::file_size(original) / 1000000
-              << " MB: interruption points covered " << points.size() << " of " << calls.size() << " calls"
-              << std::endl;
+    std::cout << "[ figures  ] " << edit.Label << Ways[way].first << " on " << fs::file_size(original) / 1000000
+              << " MB: interruptions at every call, " << calls << " calls" << std::endl;
 }
 
-std::string LargeEditName(const testing::TestParamInfo<std::size_t>& info) { return LargeEdits[info.param].Label; }
+std::string LargeEditName(const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info)
+{
+    return std::string(LargeEdits[std::get<0>(info.param)].Label) + Ways[std::get<1>(info.param)].first;
+}
 
-INSTANTIATE_TEST_SUITE_P(LargeFile, InterruptionAtManyPoints, testing::Range<std::size_t>(0, 4), LargeEditName);
+INSTANTIATE_TEST_SUITE_P(LargeFile, InterruptionAtEveryCall,
+                         testing::Combine(testing::Range<std::size_t>(0, std::size(LargeEdits)),
+                                          testing::Range<std::size_t>(0, std::size(Ways))),
+                         LargeEditName);
 
 // A line far longer than the pieces the file is read in grows the buffer, and the
 // run still looks for an interruption at least once for each MiB it reads or

@@ -188,37 +188,6 @@ TEST(HeldRuns, AHoldNameMovedAwayStillGivesTheBackup)
     EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
 }
 
-// The same backup, written from the held previous file, is undone as any other when
-// the run fails after it: the last flush of the directory fails, and the previous
-// bytes are back under the target's name. The command that looks at the new
-// contents moves the hold name away at the right moment.
-TEST(HeldRuns, ABackupWrittenFromTheHeldFileIsPutBackOnAFailureAfterIt)
-{
-    ScratchDir dir;
-    ScratchDir place;
-    ScratchDir traces;
-    MakeFixture(dir.Path, EditCases()[0]);
-    fs::path mover = place / "mover.sh";
-    // The command is given the new contents as an inherited descriptor; the file it
-    // leads to is beside the target.
-    WriteBytes(mover, "#!/bin/sh\nd=$(dirname \"$(readlink \"$1\")\")\nmv \"$d/DATA.GET\" \"$d/DATA.KEEP\"\n");
-    fs::permissions(mover, fs::perms::owner_all);
-    std::vector<std::string> params{"--validate", mover.string() + "~%s"};
-    params.insert(params.end(), EditParams.begin(), EditParams.end());
-    // The flushes: the directory with the hold name, the new contents, the backup,
-    // the directory with the backup's name.
-    RunResult run = RunWrapped(dir.Path,
-                               {"timeout", "60", "strace", "-qq", "-o", (traces / "trace.txt").string(), "-e",
-                                "trace=fsync", "-e", "inject=fsync:error=EIO:when=4"},
-                               params);
-    EXPECT_EQ(run.ExitCode, 162) << run.Output;
-    EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
-    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), FixtureText);
-    EXPECT_EQ(ReadBytes(dir / "DATA.KEEP"), FixtureText);
-    EXPECT_FALSE(fs::exists(dir / "DATA.002"));
-    EXPECT_FALSE(fs::exists(dir / "DATA.GET"));
-}
-
 // While one run holds the hold name (the same file as the target), another run on
 // that target finds the lock taken and refuses; the first run completes.
 TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
@@ -245,34 +214,23 @@ TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
 
 namespace {
 
-// A backup name that looked free but is taken when the previous file is renamed to
-// it (another program made it in between) is passed by, and a rename that never
-// succeeds ends the run after a bounded number of tries, the target put back.
-TEST(BackupNames, ANameFoundTakenIsPassedByAndTheTriesEnd)
+// A backup name that never comes free (every exclusive rename to it finds it taken)
+// ends the run after a bounded number of tries, the target put back. The first name
+// found taken and passed by is in tests/seam/held_backup_test.cpp.
+TEST(BackupNames, TheTriesEndWhenEveryNameIsFoundTaken)
 {
     ScratchDir traces;
-    {
-        ScratchDir dir;
-        WriteBytes(dir / "DATA.TXT", FixtureText);
-        RunResult run = RunInjected(dir.Path, "renameat2:error=EEXIST:when=1", EditParams, traces / "once.txt");
-        EXPECT_EQ(run.ExitCode, 0) << run.Output;
-        EXPECT_NE(InjectedLine(traces / "once.txt").find("DATA.001"), std::string::npos);
-        EXPECT_EQ(DirContents(dir.Path), (std::map<std::string, std::string>{{"DATA.TXT", "alpha\r\nBETA\r\ngamma\r\n"},
-                                                                             {"DATA.002", FixtureText}}));
-    }
-    {
-        ScratchDir dir;
-        WriteBytes(dir / "DATA.TXT", FixtureText);
-        Snapshot before = TakeSnapshot(dir.Path);
-        RunResult run = RunWrapped(dir.Path,
-                                   {"timeout", "60", "strace", "-f", "-qq", "-o", (traces / "always.txt").string(),
-                                    "-e", "trace=renameat2", "-e", "inject=renameat2:error=EEXIST"},
-                                   EditParams);
-        EXPECT_EQ(run.ExitCode, 162) << run.Output;
-        EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
-        std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), FixtureFacts(), run.ExitCode);
-        EXPECT_TRUE(problems.empty()) << Joined(problems);
-    }
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", FixtureText);
+    Snapshot before = TakeSnapshot(dir.Path);
+    RunResult run = RunWrapped(dir.Path,
+                               {"timeout", "60", "strace", "-f", "-qq", "-o", (traces / "always.txt").string(), "-e",
+                                "trace=renameat2", "-e", "inject=renameat2:error=EEXIST"},
+                               EditParams);
+    EXPECT_EQ(run.ExitCode, 162) << run.Output;
+    EXPECT_EQ(RunTimeErrorNumber(run.Output), 162);
+    std::vector<std::string> problems = CheckEndedRun(before, TakeSnapshot(dir.Path), FixtureFacts(), run.ExitCode);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
 // A run held after it opened the target and before it takes its lock, while another

@@ -9,16 +9,32 @@
 //                              without making it;
 //   TALVORN_SEAM_CUT=N         ends the process at the N-th call, before it is made,
 //                              as a kill would (its handles and locks go with it);
-//   TALVORN_SEAM_SIGNAL=N      raises an interruption as the N-th call is made (on
-//                              Windows the console's Ctrl-C, whose handler has run
-//                              when the call goes on);
-//   TALVORN_SEAM_NOLINKS=1     answers every second name with "no second names".
+//   TALVORN_SEAM_SIGNAL=N[:S]  raises an interruption as the N-th call is made:
+//                              signal S (SIGINT when not given) on POSIX, the
+//                              console's Ctrl-C on Windows, whose handler has run
+//                              when the call goes on;
+//   TALVORN_SEAM_NOLINKS=1     answers every second name with "no second names";
+//   TALVORN_SEAM_NORENAME=1    makes the system refuse the rename that never
+//                              replaces, as a file system without it does (Linux),
+//                              so that the platform takes its other way.
 // Calls are counted from 1 over all wrapped routines; a record ends with the number
 // of calls and the exit code (TALVORN_SEAM_CALLS=1 also records each call by name).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,6 +82,9 @@ int SeamRealOsUnlockFile(OsHandle handle);
 int SeamRealOsReopenRead(OsHandle handle, OsHandle& copy);
 int SeamRealOsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
 int SeamRealOsGiveTimes(OsHandle from, OsHandle to);
+int SeamRealOsListDirectory(OsHandle dir, std::vector<std::string>& names);
+int SeamRealOsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode);
+int SeamRealOsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name);
 
 namespace {
 
@@ -77,6 +96,7 @@ struct SeamState {
     int FailWith = 0;
     long CutAt = 0;
     long SignalAt = 0;
+    int SignalWith = SIGINT;
     bool NoLinks = false;
 };
 
@@ -87,6 +107,26 @@ long NumberFrom(const char* name)
     const char* value = std::getenv(name);
     return value == nullptr ? 0 : std::strtol(value, nullptr, 10);
 }
+
+#ifdef __linux__
+// From here on the system answers a rename that must not replace (renameat2 with
+// RENAME_NOREPLACE) with EINVAL, as a file system without that rename does; every
+// other call, the plain rename among them, is made as asked.
+void RefuseExclusiveRename()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        std::_Exit(126);
+}
+#endif
 
 SeamState& TheSeam()
 {
@@ -101,8 +141,17 @@ SeamState& TheSeam()
         Seam.FailWith = colon != nullptr && *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
     }
     Seam.CutAt = NumberFrom("TALVORN_SEAM_CUT");
-    Seam.SignalAt = NumberFrom("TALVORN_SEAM_SIGNAL");
+    if (const char* signal = std::getenv("TALVORN_SEAM_SIGNAL")) {
+        char* colon = nullptr;
+        Seam.SignalAt = std::strtol(signal, &colon, 10);
+        if (colon != nullptr && *colon == ':')
+            Seam.SignalWith = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
+    }
     Seam.NoLinks = NumberFrom("TALVORN_SEAM_NOLINKS") != 0;
+#ifdef __linux__
+    if (NumberFrom("TALVORN_SEAM_NORENAME") != 0)
+        RefuseExclusiveRename();
+#endif
     return Seam;
 }
 
@@ -116,15 +165,16 @@ void Record(const std::string& line)
 }
 
 // An interruption from the keyboard, as the program sees one.
-void Interrupt()
+void Interrupt(int signal)
 {
 #ifdef _WIN32
+    (void)signal;
     // The system runs the console's handlers on a thread of their own.
     if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
         for (int wait = 0; wait < 2000 && !OsInterruptPending(); ++wait)
             Sleep(1);
 #else
-    std::raise(SIGINT);
+    std::raise(signal);
 #endif
 }
 
@@ -140,7 +190,7 @@ int Step(const char* routine)
         std::_Exit(137);
     }
     if (seam.Calls == seam.SignalAt)
-        Interrupt();
+        Interrupt(seam.SignalWith);
     if (seam.Calls == seam.FailAt)
         return seam.FailWith;
     return 0;
@@ -444,4 +494,30 @@ int OsGiveTimes(OsHandle from, OsHandle to)
     if (int err = Step("OsGiveTimes"))
         return err;
     return Done(SeamRealOsGiveTimes(from, to), "times " + H(to));
+}
+
+// The names of the directory, as the choice of a backup number reads them.
+int OsListDirectory(OsHandle dir, std::vector<std::string>& names)
+{
+    if (int err = Step("OsListDirectory"))
+        return err;
+    return SeamRealOsListDirectory(dir, names);
+}
+
+// A program that the run starts, such as the command of --validate: a failure here
+// is one to start it.
+int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode)
+{
+    if (int err = Step("OsRunProgram")) {
+        started = false;
+        return err;
+    }
+    return SeamRealOsRunProgram(words, started, exitCode);
+}
+
+int OsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name)
+{
+    if (int err = Step("OsNameForProgram"))
+        return err;
+    return SeamRealOsNameForProgram(handle, path, kept, name);
 }

@@ -40,6 +40,9 @@
 #define OsReopenRead SeamRealOsReopenRead
 #define OsGiveRights SeamRealOsGiveRights
 #define OsGiveTimes SeamRealOsGiveTimes
+#define OsListDirectory SeamRealOsListDirectory
+#define OsRunProgram SeamRealOsRunProgram
+#define OsNameForProgram SeamRealOsNameForProgram
 #else
 #undef OsExit
 #undef OsOpenReadNoFollow
@@ -78,4 +81,7 @@
 #undef OsReopenRead
 #undef OsGiveRights
 #undef OsGiveTimes
+#undef OsListDirectory
+#undef OsRunProgram
+#undef OsNameForProgram
 #endif
