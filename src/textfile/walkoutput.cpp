@@ -123,6 +123,9 @@ bool ShareHead(std::uint64_t limit)
         TheWalk.WrittenTo += shared;
         TheWalk.OutBytes += shared;
         TheWalk.WriteBackFrom = TheWalk.OutBytes;
+        // Shared lines are lines of the new file: no empty line stands in for them.
+        if (shared > 0)
+            TheWalk.LineWritten = true;
     }
     return TheWalk.SharedTo > 0;
 }

@@ -188,6 +188,12 @@ void CheckFileSystem(const std::string& kind)
     // A text without a line end at its end gets one, at the last line.
     std::string open = head + "the last line";
     CheckSharing(image, open, {{{"A", "appended"}, blocksBefore(head.size())}});
+    // A last line that starts at a block, dropped: the new file is the shared head alone.
+    std::string blocks;
+    for (int i = 0; i < 1600; ++i)
+        blocks.append(62, 'x').append("\r\n");
+    ASSERT_EQ(blocks.size() % Block, 0u);
+    CheckSharing(image, blocks + "the last line\r\n", {{{"D", "the last line"}, blocks.size()}});
     // A file smaller than a block shares nothing.
     CheckSharing(image, "a\r\nb\r\n", {{{"A", "appended"}, 0}});
 }
