@@ -179,9 +179,10 @@ void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)
         return;
     // Blanks may stand between any two bytes of a matching line, so the pair that
     // is looked for is a byte of the search text followed by the next one or by a
-    // blank: the pair that the sample holds least often.
-    if (static_cast<std::size_t>(sampleEnd - sample) > PairSampleSize)
-        sampleEnd = sample + PairSampleSize;
+    // blank: the pair that the sample holds least often. Each pair is counted over
+    // the whole sample, so the sample is at most a sixteenth of the text at hand: on
+    // a small file the counting would cost more than the search it speeds up.
+    sampleEnd = sample + std::min(PairSampleSize, static_cast<std::size_t>(sampleEnd - sample) / 16);
     bool fold = test.Whole.Fold;
     std::size_t best = 0;
     std::size_t bestCount = static_cast<std::size_t>(-1);
