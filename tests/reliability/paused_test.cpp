@@ -162,6 +162,13 @@ std::vector<TracedCall> CallsOf(const std::vector<std::string>& params)
     return ListCalls(listing.Path, params, traces / "listing.txt");
 }
 
+// The edit started on the first fixture in dir and held for a second at the call.
+PausedRun StartHeldEdit(const ScratchDir& dir, const ScratchDir& traces, const TracedCall& call)
+{
+    MakeFixture(dir.Path, EditCases()[0]);
+    return StartPaused(dir.Path, EditParams, call.Name, call.Ordinal, 1000, traces / "trace.txt", traces / "out.txt");
+}
+
 // Someone moves the hold name away while the run is held after putting the new
 // contents in place (as a person might with a hold file they take for a left-over):
 // the backup is still written, from the previous file that the run holds, with its rights.
@@ -196,9 +203,7 @@ TEST(HeldRuns, ASecondNameWhoseLockIsHeldIsRefusedNotRemoved)
     ASSERT_FALSE(link.Name.empty());
     ScratchDir dir;
     ScratchDir traces;
-    MakeFixture(dir.Path, EditCases()[0]);
-    PausedRun run =
-        StartPaused(dir.Path, EditParams, link.Name, link.Ordinal, 1000, traces / "trace.txt", traces / "out.txt");
+    PausedRun run = StartHeldEdit(dir, traces, link);
     ASSERT_TRUE(WaitUntilHeld(run, link.Name));
     RunResult second = RunTalvorn(dir.Path, {"DATA.TXT", "A", "a line"});
     EXPECT_EQ(second.ExitCode, 1);
@@ -245,9 +250,7 @@ TEST(HeldRuns, ARunThatOpenedAFileReplacedSinceRefuses)
     ASSERT_TRUE(CanHoldAt(before.Name)) << before.Line;
     ScratchDir dir;
     ScratchDir traces;
-    MakeFixture(dir.Path, EditCases()[0]);
-    PausedRun held =
-        StartPaused(dir.Path, EditParams, before.Name, before.Ordinal, 1000, traces / "trace.txt", traces / "out.txt");
+    PausedRun held = StartHeldEdit(dir, traces, before);
     ASSERT_TRUE(WaitUntilHeld(held, before.Name));
     RunResult other = RunTalvorn(dir.Path, {"DATA.TXT", "A", "a line of the other run"});
     ASSERT_EQ(other.ExitCode, 0) << other.Output;

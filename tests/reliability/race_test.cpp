@@ -4,9 +4,6 @@
 // complete earlier version of the file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <iostream>
@@ -170,33 +167,21 @@ TEST(Races, TheTargetsNameIsNeverMissingWhileItIsEdited)
     for (const ToggleEdit& edit : ToggleEdits) {
         ScratchDir dir;
         WriteBytes(dir / "DATA.TXT", NameTestText());
-        std::atomic<bool> done{false};
-        std::atomic<long> opens{0};
-        std::atomic<long> failed{0};
-        fs::path target = dir / "DATA.TXT";
-        std::thread reader([&] {
-            while (!done.load()) {
-                int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    ++failed;
-                else
-                    close(fd);
-                ++opens;
-            }
-        });
+        NameWatch watch;
+        StartNameWatch(watch, dir / "DATA.TXT");
         int changed = 0;
         for (int round = 0; round < 15; ++round) {
             changed += RunTalvorn(dir.Path, edit.There).ExitCode == 0;
             changed += RunTalvorn(dir.Path, edit.Back).ExitCode == 0;
         }
-        done.store(true);
-        reader.join();
+        StopNameWatch(watch);
         EXPECT_EQ(changed, 30) << edit.Label;
-        EXPECT_EQ(failed.load(), 0) << edit.Label << ": opens of the target that failed, of " << opens.load();
-        EXPECT_GT(opens.load(), 100) << edit.Label;
+        EXPECT_EQ(watch.Failed.load(), 0)
+            << edit.Label << ": opens of the target that failed, of " << watch.Opens.load();
+        EXPECT_GT(watch.Opens.load(), 100) << edit.Label;
         EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), NameTestText()) << edit.Label;
-        std::cout << "[ figures  ] " << edit.Label << ": " << opens.load() << " opens during 30 edits, "
-                  << failed.load() << " failed" << std::endl;
+        std::cout << "[ figures  ] " << edit.Label << ": " << watch.Opens.load() << " opens during 30 edits, "
+                  << watch.Failed.load() << " failed" << std::endl;
     }
 }
 

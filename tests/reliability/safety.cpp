@@ -376,3 +376,23 @@ int AsOtherUser(const fs::path& dir, const std::string& command)
     pid_t child = StartChild(launch);
     return child < 0 ? -1 : ExitCodeOf(WaitChild(child));
 }
+
+void StartNameWatch(NameWatch& watch, const fs::path& path)
+{
+    watch.Reader = std::thread([&watch, path] {
+        while (!watch.Done.load()) {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                ++watch.Failed;
+            else
+                close(fd);
+            ++watch.Opens;
+        }
+    });
+}
+
+void StopNameWatch(NameWatch& watch)
+{
+    watch.Done.store(true);
+    watch.Reader.join();
+}

@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
@@ -149,3 +151,14 @@ struct SmallDisk {
             UnmountTmpfs(Path);
     }
 };
+
+// Opens a file by its name over and over, on a thread of its own, from StartNameWatch
+// until StopNameWatch: how many opens there were, and how many of them failed.
+struct NameWatch {
+    std::atomic<bool> Done{false};
+    std::atomic<long> Opens{0};
+    std::atomic<long> Failed{0};
+    std::thread Reader;
+};
+void StartNameWatch(NameWatch& watch, const fs::path& path);
+void StopNameWatch(NameWatch& watch);

@@ -1,6 +1,8 @@
 #include "security/attack.h"
 #include "support/launch.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +59,8 @@ Field::Field(Arena kind) : Kind(kind), Dir(Top / (kind == Arena::Sticky ? "stick
     chmod((Dir / "DATA.TXT").c_str(), 0644);
 }
 
+namespace {
+
 std::string WhyAttacksCannotRun()
 {
     if (geteuid() != 0)
@@ -66,6 +70,15 @@ std::string WhyAttacksCannotRun()
     if (std::system("strace -qq -o /dev/null true") != 0)
         return "strace cannot trace here";
     return "";
+}
+
+}  // namespace
+
+void SkipUnlessAttacksCanRun()
+{
+    std::string why = WhyAttacksCannotRun();
+    if (!why.empty())
+        GTEST_SKIP() << why;
 }
 
 TreeState OutsideState(const Field& field)

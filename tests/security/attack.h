@@ -35,8 +35,9 @@ struct Field {
     explicit Field(Arena kind);
 };
 
-// Whether this process can be root and become the other user; the reason when not.
-std::string WhyAttacksCannotRun();
+// Called from a test's SetUp: skips the test, with the reason, unless this process
+// is root and can become the other user and trace a run.
+void SkipUnlessAttacksCanRun();
 
 // Runs a shell script as the other user in dir; its exit code.
 int AsOtherUser(const fs::path& dir, const std::string& script);

@@ -19,12 +19,7 @@ const char* const EveryLock = "for n in DATA.TXT DATA.GET .; do for k in -x -s; 
 
 class OthersLocks : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
 };
 
 // Run A holds the hold name; the other user takes every lock it can; run B starts

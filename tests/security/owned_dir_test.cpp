@@ -4,14 +4,10 @@
 // sees it, and every backup must stand for the file it was.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 #include "reliability/safety.h"
 #include "security/attack.h"
@@ -41,12 +37,7 @@ std::string UserRun(const std::string& params) { return std::string(TALVORN_PATH
 
 class OwnDirectory : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
 };
 
 TEST_F(OwnDirectory, ARootFileTheUserEditsNeverLeavesItsName)
@@ -58,31 +49,19 @@ TEST_F(OwnDirectory, ARootFileTheUserEditsNeverLeavesItsName)
     ASSERT_EQ(chmod(target.c_str(), 0644), 0);
     EntryState original = StateOf(target);
 
-    std::atomic<bool> done{false};
-    std::atomic<long> opens{0};
-    std::atomic<long> failed{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                ++failed;
-            else
-                close(fd);
-            ++opens;
-        }
-    });
+    NameWatch watch;
+    StartNameWatch(watch, target);
     constexpr int Rounds = 10;
     int changed = 0;
     for (int round = 0; round < Rounds; ++round) {
         changed += AsOtherUser(field.Dir, UserRun("'toggle one' 'toggle two'")) == 0;
         changed += AsOtherUser(field.Dir, UserRun("'toggle two' 'toggle one'")) == 0;
     }
-    done.store(true);
-    reader.join();
+    StopNameWatch(watch);
 
     EXPECT_EQ(changed, 2 * Rounds);
-    EXPECT_EQ(failed.load(), 0) << "opens of the target by its name that failed, of " << opens.load();
-    EXPECT_GT(opens.load(), 100);
+    EXPECT_EQ(watch.Failed.load(), 0) << "opens of the target by its name that failed, of " << watch.Opens.load();
+    EXPECT_GT(watch.Opens.load(), 100);
     EXPECT_EQ(ReadBytes(target), text);
     EXPECT_EQ(LogMessages(field.Dir), std::vector<std::string>{});
     Snapshot after = TakeSnapshot(field.Dir);
@@ -99,8 +78,8 @@ TEST_F(OwnDirectory, ARootFileTheUserEditsNeverLeavesItsName)
         // The hold file was a copy: the previous file itself went when its name did.
         EXPECT_NE(first.Inode, original.Inode) << "the hold file was a second name, not a copy";
     }
-    std::cout << "[ figures  ] " << 2 * Rounds << " edits of root's file by the user, " << opens.load()
-              << " opens by its name, " << failed.load() << " failed" << std::endl;
+    std::cout << "[ figures  ] " << 2 * Rounds << " edits of root's file by the user, " << watch.Opens.load()
+              << " opens by its name, " << watch.Failed.load() << " failed" << std::endl;
 }
 
 }  // namespace

@@ -23,12 +23,7 @@ std::string Lines(const std::vector<std::string>& problems)
 
 class OtherUserAttacks : public testing::TestWithParam<Arena> {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
 };
 
 struct Planted {
@@ -111,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Directories, OtherUserAttacks, testing::Values(Arena::S
 
 class LinkOwners : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
     // A link or file that the other user makes, in the arena.
     static void Other(const Field& field, const std::string& script)
     {

@@ -149,12 +149,7 @@ using SwapCase = std::tuple<Arena, std::size_t>;
 
 class NamesSwappedWhilePaused : public testing::TestWithParam<SwapCase> {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
 };
 
 TEST_P(NamesSwappedWhilePaused, GainNothing)

@@ -155,12 +155,7 @@ std::vector<std::string> Gains(const Attempt& attempt, const RunResult& run, con
 
 class OthersLinks : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string why = WhyAttacksCannotRun();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
+    void SetUp() override { SkipUnlessAttacksCanRun(); }
 };
 
 // The race of the issue, unpaused and untraced: 300 runs of each kind against a

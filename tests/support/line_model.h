@@ -159,6 +159,30 @@ inline std::optional<std::string> Model(const std::string& bytes, const Call& ca
     return JoinLines(lines);
 }
 
+// Runs the walk with pieces of a few bytes, so that short fixtures hold lines that
+// cross many pieces; the size the program uses comes back afterwards.
+struct SmallPieces {
+    std::size_t Saved = WalkPieceSize;
+    explicit SmallPieces(std::size_t size) { WalkPieceSize = size; }
+    ~SmallPieces() { WalkPieceSize = Saved; }
+    SmallPieces(const SmallPieces&) = delete;
+    SmallPieces& operator=(const SmallPieces&) = delete;
+};
+
+// The run state of a run on the target of that name, as a run sets it once it has
+// the target: a regular file of this process's user, rights 0600, no handles held.
+inline void TakeTarget(const std::string& target)
+{
+    FileName = target;
+    OsFileInfo rights;
+    rights.IsRegular = true;
+    rights.Mode = 0600;
+    rights.Owner = static_cast<std::uint32_t>(geteuid());
+    rights.Group = static_cast<std::uint32_t>(getegid());
+    NameTarget(target);
+    AdoptTarget(NoOsHandle, NoOsHandle, rights);
+}
+
 // Whether the last RunWalked wrote new contents.
 inline bool WalkChanged = false;
 
@@ -169,14 +193,7 @@ inline bool WalkChanged = false;
 // could not be opened, or was not closed by the walk or the function.
 inline bool RunWalked(const std::string& source, const std::string& target, const Call& call, int& count)
 {
-    FileName = target;
-    OsFileInfo rights;
-    rights.IsRegular = true;
-    rights.Mode = 0600;
-    rights.Owner = static_cast<std::uint32_t>(geteuid());
-    rights.Group = static_cast<std::uint32_t>(getegid());
-    NameTarget(target);
-    AdoptTarget(NoOsHandle, NoOsHandle, rights);
+    TakeTarget(target);
     for (std::size_t i = 2; i <= 6; ++i)
         ParamTable[i] = i - 2 < call.Params.size() ? call.Params[i - 2] : "";
     ParamTable[0] = ParamTable[2];

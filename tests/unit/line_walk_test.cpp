@@ -180,16 +180,6 @@ TEST(LineWalk, TextsOverSeveralPiecesGiveWhatTheModelGives)
 
 namespace {
 
-// Runs the walk with pieces of a few bytes, so that short fixtures hold lines that
-// cross many pieces; the size the program uses comes back afterwards.
-struct SmallPieces {
-    std::size_t Saved = WalkPieceSize;
-    explicit SmallPieces(std::size_t size) { WalkPieceSize = size; }
-    ~SmallPieces() { WalkPieceSize = Saved; }
-    SmallPieces(const SmallPieces&) = delete;
-    SmallPieces& operator=(const SmallPieces&) = delete;
-};
-
 // Every function, in every compare mode, with search texts that the long lines
 // below hold across pieces, between blanks, in either case and not at all.
 std::vector<Call> LongLineCalls()

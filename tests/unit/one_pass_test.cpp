@@ -22,14 +22,6 @@ namespace {
 
 using Edits = std::vector<Call>;
 
-struct SmallPieces {
-    std::size_t Saved = WalkPieceSize;
-    explicit SmallPieces(std::size_t size) { WalkPieceSize = size; }
-    ~SmallPieces() { WalkPieceSize = Saved; }
-    SmallPieces(const SmallPieces&) = delete;
-    SmallPieces& operator=(const SmallPieces&) = delete;
-};
-
 // The edits one after the other, in this process: the final bytes, or nothing when
 // no edit changed anything.
 std::optional<std::string> OneByOne(const ScratchDir& dir, const std::string& bytes, const Edits& edits)
@@ -67,14 +59,7 @@ std::optional<std::string> InOnePass(const ScratchDir& dir, const std::string& b
 {
     WriteBytes(dir / "SRC", bytes);
     std::filesystem::remove(dir / "DATA.TXT");
-    FileName = (dir / "DATA.TXT").string();
-    OsFileInfo rights;
-    rights.IsRegular = true;
-    rights.Mode = 0600;
-    rights.Owner = static_cast<std::uint32_t>(geteuid());
-    rights.Group = static_cast<std::uint32_t>(getegid());
-    NameTarget(FileName);
-    AdoptTarget(NoOsHandle, NoOsHandle, rights);
+    TakeTarget((dir / "DATA.TXT").string());
     std::vector<ListEdit> list;
     for (const Call& call : edits)
         list.push_back(EditOf(call));
