@@ -161,6 +161,7 @@ bool NextWindow()
 
 bool ReachLine(WalkLine& line)
 {
+    line.Held = true;
     for (;;) {
         if (TheWalk.LongLine) {
             PassLongLine(line);

@@ -142,6 +142,9 @@ void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
 
 void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd)
 {
+    if (search.Tuned)
+        return;
+    search.Tuned = true;
     if (search.Text.size() > 1)
         search.Rare = RarestPlace(search.Text, 1, search.Fold, sample, sampleEnd);
 }
@@ -173,6 +176,9 @@ void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode 
 
 void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)
 {
+    if (test.Tuned)
+        return;
+    test.Tuned = true;
     if (test.Need == LineNeed::Text)
         TuneSearch(test.Whole, sample, sampleEnd);
     if (test.Need != LineNeed::Byte || test.Search.size() < 2)

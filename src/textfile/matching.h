@@ -29,7 +29,8 @@ struct TextSearch {
 };
 
 void PrepareSearch(TextSearch& search, std::string_view text, bool fold);
-// Chooses the rare byte by how often each byte occurs in a sample of the text.
+// Chooses the rare byte by how often each byte occurs in a sample of the text, on
+// the first call; later calls keep that choice.
 void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd);
 // Where the leftmost occurrence of the search text in [from, end) starts; end when
 // there is none, and always for an empty search text.
@@ -57,6 +58,8 @@ struct LineTest {
 };
 
 void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode mode, bool partial);
+// Chooses what a walk looks for from a sample of the text, on the first call; later
+// calls keep that choice.
 void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd);
 bool LineMatches(const LineTest& test, std::string_view line);
 // The first place in [from, end) where what a matching line must hold begins,

@@ -14,13 +14,9 @@ bool NextMatchingLine(LineTest& test, WalkLine& line)
                 return true;
         return false;
     }
-    if (!test.Tuned) {
-        TuneLineTest(test, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
-        test.Tuned = true;
-    }
+    TuneLineTest(test, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
     // Only the lines that hold what a matching line must hold are compared.
     for (;;) {
-        line.Held = true;
         if (!ReachLine(line))
             return false;
         if (!line.Held) {
@@ -45,12 +41,8 @@ bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at)
     // Each occurrence lies inside one line, and the first one after the lines
     // already looked at is the first one of its line.
     bool canOccur = search.Text.find_first_of("\r\n") == std::string::npos;
-    if (!search.Tuned) {
-        TuneSearch(search, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
-        search.Tuned = true;
-    }
+    TuneSearch(search, TheWalk.Buffer.get(), TheWalk.Buffer.get() + TheWalk.End);
     for (;;) {
-        line.Held = true;
         if (!ReachLine(line))
             return false;
         if (!line.Held) {
@@ -80,7 +72,6 @@ bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at)
 bool NextLineForFinders(LineFinder* finders, std::size_t count, WalkLine& line)
 {
     for (;;) {
-        line.Held = true;
         if (!ReachLine(line))
             return false;
         if (!line.Held)
@@ -103,18 +94,12 @@ bool NextLineForFinders(LineFinder* finders, std::size_t count, WalkLine& line)
                     if (test.Need == LineNeed::Nothing) {
                         found = start;
                     } else if (test.Need != LineNeed::NoLine) {
-                        if (!test.Tuned) {
-                            TuneLineTest(test, buffer, end);
-                            test.Tuned = true;
-                        }
+                        TuneLineTest(test, buffer, end);
                         found = FindLineNeed(test, start, end);
                     }
                 } else {
                     TextSearch& search = *finder.Search;
-                    if (!search.Tuned) {
-                        TuneSearch(search, buffer, end);
-                        search.Tuned = true;
-                    }
+                    TuneSearch(search, buffer, end);
                     found = FindSearchText(search, start, end);
                 }
                 finder.Found = TheWalk.Offset + static_cast<std::uint64_t>(found - buffer);

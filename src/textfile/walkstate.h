@@ -67,8 +67,8 @@ void DropFront(std::size_t size);
 void NoteChange(const WalkLine& line);
 // Where the line that holds the byte at `at` of the buffer starts, not before from.
 std::size_t LineStartBefore(std::size_t from, std::size_t at);
-// Until the cursor stands before a line of the window, or a line that is not held
-// has been passed by and is given in line; false at the end of the text.
+// Until the cursor stands before a line of the window (line.Held), or a line that is
+// not held has been passed by and is given in line; false at the end of the text.
 bool ReachLine(WalkLine& line);
 // The line that starts at `at` in the window; the cursor moves behind it.
 void TakeLine(std::size_t at, WalkLine& line);

@@ -194,6 +194,9 @@ std::vector<Call> LongLineCalls()
         calls.push_back({{"R", "abxab", "new", mode}});
         calls.push_back({{"D", "abxabab", mode}});
         calls.push_back({{"D", "a b x a b a b", mode}});
+        // An empty search text: every line is compared, long ones among them.
+        calls.push_back({{"D", "", mode}});
+        calls.push_back({{"F", "", mode}});
     }
     for (const char* code : {"C", "CC"}) {
         calls.push_back({{code, "bxa", "<changed>"}});
