@@ -1,16 +1,13 @@
 # Runs edit_data.bat under the Windows command interpreter on a fresh DATA.TXT and
 # checks every byte it leaves and every branch it took.
 # Expects WINE, TALVORN (the program), BATCH and WORK (a scratch directory).
+include(${CMAKE_CURRENT_LIST_DIR}/wine_script.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-string(ASCII 13 CR)
 set(NL "${CR}\n")
 file(WRITE "${WORK}/DATA.TXT" "path=C:\\OLD${NL}rate=50%${NL}<tag>${NL}")
 file(COPY "${BATCH}" DESTINATION "${WORK}")
 get_filename_component(batch_name "${BATCH}" NAME)
-
-# The program as Windows names it: the host's root is drive Z: under Wine.
-string(REPLACE "/" "\\" program "Z:${TALVORN}")
 
 execute_process(COMMAND "${WINE}" cmd /c "${batch_name}" "${program}"
                 WORKING_DIRECTORY "${WORK}"
@@ -19,7 +16,6 @@ execute_process(COMMAND "${WINE}" cmd /c "${batch_name}" "${program}"
 string(REPLACE "${CR}" "" output "${output}")
 message(STATUS "batch file said:\n${output}${errors}")
 
-set(failures "")
 foreach(expected REPLACE=ok CHANGE=ok ADD=ok NONE=zero ONE=one MANY=two BAD=1)
   string(FIND "${output}" "${expected}\n" at)
   if(at EQUAL -1)
@@ -62,12 +58,4 @@ list(LENGTH ends end_count)
 if(NOT crlf_count EQUAL 2 OR NOT end_count EQUAL 4)
   string(APPEND failures "log lines do not end with CR LF: ${log_bytes}\n")
 endif()
-file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
-list(SORT left)
-if(NOT left STREQUAL "DATA.001;DATA.002;DATA.003;DATA.TXT;TALVORN.LOG;${batch_name}")
-  string(APPEND failures "unexpected files: ${left}\n")
-endif()
-
-if(failures)
-  message(FATAL_ERROR "${failures}")
-endif()
+finish_script("DATA.001;DATA.002;DATA.003;DATA.TXT;TALVORN.LOG;${batch_name}")

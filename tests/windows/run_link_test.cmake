@@ -2,15 +2,13 @@
 # marking them as links: an edit or a count through the target's link ends with a
 # run-time error and changes nothing, and a log that is a link is not written to.
 # Expects WINE, TALVORN (the program) and WORK (a scratch directory).
+include(${CMAKE_CURRENT_LIST_DIR}/wine_script.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/sub" "${WORK}/other")
-string(ASCII 13 CR)
 file(WRITE "${WORK}/sub/DATA.TXT" "old${CR}\n")
 file(WRITE "${WORK}/other/LOG.TXT" "")
 file(CREATE_LINK "sub/DATA.TXT" "${WORK}/DATA.TXT" SYMBOLIC)
-string(REPLACE "/" "\\" program "Z:${TALVORN}")
 
-set(failures "")
 function(run expect_code expect_output)
   execute_process(COMMAND "${WINE}" "${program}" ${ARGN}
                   WORKING_DIRECTORY "${WORK}"
@@ -66,11 +64,4 @@ else()
   file(REMOVE_RECURSE "${WORK}/drive")
 endif()
 
-file(GLOB_RECURSE left RELATIVE "${WORK}" LIST_DIRECTORIES false "${WORK}/*")
-list(SORT left)
-if(NOT left STREQUAL "DATA.TXT;TALVORN.LOG;other/LOG.TXT;sub/DATA.TXT")
-  string(APPEND failures "unexpected files: ${left}\n")
-endif()
-if(failures)
-  message(FATAL_ERROR "${failures}")
-endif()
+finish_script("DATA.TXT;TALVORN.LOG;other;other/LOG.TXT;sub;sub/DATA.TXT")
