@@ -7,6 +7,7 @@
 #include "run/links.h"
 #include "run/options.h"
 #include "run/runstate.h"
+#include "run/saferewrite.h"
 #include "run/text.h"
 
 namespace {
@@ -43,8 +44,7 @@ bool ReadListFile(const std::string& list, std::string& text)
         return false;
     OsFileInfo info;
     bool read = OsHandleInfo(handle, info) == 0 && info.IsRegular &&
-                (!end.ThroughOthersLink || (info.Device == end.Info.Device && info.Inode == end.Info.Inode)) &&
-                ReadAll(handle, text);
+                (!end.ThroughOthersLink || IsSameFile(info, end.Info)) && ReadAll(handle, text);
     OsClose(handle);
     return read;
 }
