@@ -39,12 +39,11 @@ bool ReadListFile(const std::string& list, std::string& text)
         return ReadAll(OsStandardInput(), text);
     WalkEnd end = WalkPath(list);
     OsHandle handle = NoOsHandle;
-    if (end.Error != 0 || !end.Trusted || !end.Exists || !end.Info.IsRegular ||
-        OsOpenReadAt(end.Dir, end.Leaf, handle) != 0)
-        return false;
     OsFileInfo info;
-    bool read = OsHandleInfo(handle, info) == 0 && info.IsRegular &&
-                (!end.ThroughOthersLink || IsSameFile(info, end.Info)) && ReadAll(handle, text);
+    if (end.Error != 0 || !end.Trusted || !end.Exists || !end.Info.IsRegular ||
+        OsOpenReadAt(end.Dir, end.Leaf, handle, info) != 0)
+        return false;
+    bool read = info.IsRegular && (!end.ThroughOthersLink || IsSameFile(info, end.Info)) && ReadAll(handle, text);
     OsClose(handle);
     return read;
 }

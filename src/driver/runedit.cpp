@@ -49,9 +49,8 @@ namespace {
 // the file it reached, the file opened must be that very file.
 int OpenWalkedTarget(const WalkEnd& end, OsHandle& file, OsFileInfo& info)
 {
-    if (int err = OsOpenReadAt(end.Dir, end.Leaf, file))
+    if (int err = OsOpenReadAt(end.Dir, end.Leaf, file, info))
         return err;
-    CheckStep(OsHandleInfo(file, info), PlaceFileInfo);
     if (!info.IsRegular)
         RefuseNotRegular();
     return !end.ThroughOthersLink || IsSameFile(info, end.Info) ? 0 : OsErrNotFound;

@@ -112,7 +112,8 @@ int OsOpenDirectoryFrom(OsHandle entry, OsHandle& dir);
 // that directory, and no last symbolic link is ever followed.
 int OsOpenDirectory(const std::string& path, OsHandle& handle);  // "" is the current directory
 int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info);
-int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle);
+// The file opened for reading, with what it is (as OsHandleInfo shows it).
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle, OsFileInfo& info);
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle);  // mode 0 until set
 // A second name for the file at from; OsErrExists if to is taken, OsErrNoLinks where
 // the file system has no second names.

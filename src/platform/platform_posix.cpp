@@ -85,8 +85,8 @@ int Fd(OsHandle handle) { return static_cast<int>(handle); }
 // A file opened without waiting for a FIFO's other end becomes the handle, or is
 // closed again: a directory, where it is no file to open, or when its flags cannot
 // be set. A regular file is read and written waiting as usual; a failed query of
-// the flags must not set flags of its own.
-int TakeOpened(int fd, bool refuseDirectory, OsHandle& handle)
+// the flags must not set flags of its own. info is what the handle shows.
+int TakeOpened(int fd, bool refuseDirectory, OsHandle& handle, OsFileInfo& info)
 {
     struct stat st {};
     int err = fstat(fd, &st) != 0 ? errno : refuseDirectory && S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -99,6 +99,7 @@ int TakeOpened(int fd, bool refuseDirectory, OsHandle& handle)
         close(fd);
         return ErrorNumber(err);
     }
+    FillInfo(st, info);
     handle = fd;
     return 0;
 }
@@ -113,7 +114,8 @@ int OpenFile(const std::string& path, int flags, OsHandle& handle)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
-    return TakeOpened(fd, true, handle);
+    OsFileInfo info;
+    return TakeOpened(fd, true, handle, info);
 }
 
 }  // namespace
@@ -236,7 +238,8 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno == ELOOP ? OsErrIsLink : LastError();
-    return TakeOpened(fd, false, handle);
+    OsFileInfo info;
+    return TakeOpened(fd, false, handle, info);
 }
 
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
@@ -492,7 +495,7 @@ int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
     return 0;
 }
 
-int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle, OsFileInfo& info)
 {
     handle = NoOsHandle;
     int fd;
@@ -501,7 +504,7 @@ int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
-    return TakeOpened(fd, true, handle);
+    return TakeOpened(fd, true, handle, info);
 }
 
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)

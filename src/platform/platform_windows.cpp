@@ -935,9 +935,16 @@ int OsOpenReadNoFollow(const std::string& path, OsHandle& handle)
     return 0;
 }
 
-int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle, OsFileInfo& info)
 {
-    return OsOpenReadNoFollow(InDirectory(dir, name), handle);
+    if (int err = OsOpenReadNoFollow(InDirectory(dir, name), handle))
+        return err;
+    if (int err = OsHandleInfo(handle, info)) {
+        OsClose(handle);
+        handle = NoOsHandle;
+        return err;
+    }
+    return 0;
 }
 
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)

@@ -70,7 +70,7 @@ int SeamRealOsRenameReplace(const std::string& from, const std::string& to);
 int SeamRealOsDelete(const std::string& path);
 int SeamRealOsOpenDirectory(const std::string& path, OsHandle& handle);
 int SeamRealOsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info);
-int SeamRealOsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle);
+int SeamRealOsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle, OsFileInfo& info);
 int SeamRealOsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle);
 int SeamRealOsLinkAt(OsHandle dir, const std::string& from, const std::string& to);
 int SeamRealOsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to);
@@ -409,11 +409,10 @@ int OsEntryInfoAt(OsHandle dir, const std::string& name, OsFileInfo& info)
     return SeamRealOsEntryInfoAt(dir, name, info);
 }
 
-int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle)
+int OsOpenReadAt(OsHandle dir, const std::string& name, OsHandle& handle, OsFileInfo& info)
 {
-    if (int err = Step("OsOpenReadAt"))
-        return err;
-    return Opened(SeamRealOsOpenReadAt(dir, name, handle), "open", handle, name);
+    int err = Step("OsOpenReadAt");
+    return err != 0 ? err : Opened(SeamRealOsOpenReadAt(dir, name, handle, info), "open", handle, name);
 }
 
 int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)

@@ -385,10 +385,11 @@ TEST(WindowsFiles, TheHoldNameIsASecondNameUnderALock)
     OsHandle folder = NoOsHandle;
     ASSERT_EQ(OsOpenDirectory(U8(dir.Path) + "\\", folder), 0);
     OsHandle target = NoOsHandle;
-    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", target), 0);
+    OsFileInfo opened;
+    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", target, opened), 0);
     EXPECT_EQ(OsLockFile(target), 0);
     OsHandle other = NoOsHandle;
-    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", other), 0);
+    ASSERT_EQ(OsOpenReadAt(folder, "DATA.TXT", other, opened), 0);
     EXPECT_EQ(OsLockFile(other), OsErrLocked);
     ASSERT_EQ(OsLinkAt(folder, "DATA.TXT", "DATA.GET"), 0);
     EXPECT_EQ(OsLinkAt(folder, "DATA.TXT", "DATA.GET"), OsErrExists);
