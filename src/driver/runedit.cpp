@@ -155,7 +155,7 @@ void CommitEdit(OsHandle newFile)
     OsHandle kept = NoOsHandle;
     std::string shown;
     if (Options.Validate && newFile != NoOsHandle)
-        CheckStep(OsNameForProgram(newFile, std::string(), kept, shown), PlaceValidateRun);
+        CheckStep(OsNameForProgram(newFile, kept, shown), PlaceValidateRun);
     std::string path = SealNewFile(newFile);
     if (!path.empty())
         ValidateNewFile(shown.empty() ? path : shown);

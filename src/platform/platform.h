@@ -161,8 +161,8 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
 // A name of the file open at handle for a program that the run starts, one that
 // nobody can point elsewhere: on POSIX /dev/fd/N of a copy of the handle that the
 // program inherits (kept, which the caller closes after the program ended); on
-// Windows path itself, where the open directory keeps its name.
-int OsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name);
+// Windows "", where the open directory keeps the file's own name.
+int OsNameForProgram(OsHandle handle, OsHandle& kept, std::string& name);
 
 int OsProcessId();
 // The user whose rights the run has (the owner that OsFileInfo shows for its files).

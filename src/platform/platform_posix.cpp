@@ -763,7 +763,7 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     return err;
 }
 
-int OsNameForProgram(OsHandle handle, const std::string&, OsHandle& kept, std::string& name)
+int OsNameForProgram(OsHandle handle, OsHandle& kept, std::string& name)
 {
     kept = NoOsHandle;
     int fd = fcntl(Fd(handle), F_DUPFD, 3);

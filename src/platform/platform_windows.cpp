@@ -1222,10 +1222,10 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     return 0;
 }
 
-int OsNameForProgram(OsHandle, const std::string& path, OsHandle& kept, std::string& name)
+int OsNameForProgram(OsHandle, OsHandle& kept, std::string& name)
 {
     kept = NoOsHandle;
-    name = path;
+    name.clear();
     return 0;
 }
 

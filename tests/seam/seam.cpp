@@ -84,7 +84,7 @@ int SeamRealOsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
 int SeamRealOsGiveTimes(OsHandle from, OsHandle to);
 int SeamRealOsListDirectory(OsHandle dir, std::vector<std::string>& names);
 int SeamRealOsRunProgram(const std::vector<std::string>& words, bool& started, int& exitCode);
-int SeamRealOsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name);
+int SeamRealOsNameForProgram(OsHandle handle, OsHandle& kept, std::string& name);
 
 namespace {
 
@@ -514,9 +514,9 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     return SeamRealOsRunProgram(words, started, exitCode);
 }
 
-int OsNameForProgram(OsHandle handle, const std::string& path, OsHandle& kept, std::string& name)
+int OsNameForProgram(OsHandle handle, OsHandle& kept, std::string& name)
 {
     if (int err = Step("OsNameForProgram"))
         return err;
-    return SeamRealOsNameForProgram(handle, path, kept, name);
+    return SeamRealOsNameForProgram(handle, kept, name);
 }
