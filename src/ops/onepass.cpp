@@ -298,7 +298,6 @@ bool EditInOnePass(const ListEdit* edits, std::size_t count)
             finders[i].Search = &stage.Old;
         else
             finders[i].Test = &stage.Test;
-        finders[i].Active = false;
     }
     StartWalk();
     // A text without lines, or a line longer than a piece: the edits make one pass each.

@@ -45,14 +45,11 @@ std::string DoingAt(RunPlace place)
     case PlaceHoldProbe:
     case PlaceHoldCheck: return "cannot look at the hold name " + InDirectory(Target().HoldLeaf);
     case PlaceHoldRename: return "cannot take the hold name " + InDirectory(Target().HoldLeaf);
-    case PlaceDirOpen: return "cannot open the directory " + DirectoryText();
-    case PlaceTargetOpen:
-    case PlaceExistClose: return "cannot open " + target;
+    case PlaceTargetOpen: return "cannot open " + target;
     case PlaceLock: return "cannot lock " + target;
     case PlaceLeftOver: return "cannot remove the left-over hold name " + InDirectory(Target().HoldLeaf);
     case PlaceHoldRemove: return "cannot give up the hold name " + InDirectory(Target().HoldLeaf);
     case PlaceHoldFlush: return "cannot flush the hold name " + InDirectory(Target().HoldLeaf) + " to disk";
-    case PlaceRestoreRename: return "cannot put " + target + " back from the hold name " + Target().HoldLeaf;
     case PlaceBackupRename: return "cannot name the backup " + InDirectory(Target().BackupLeaf);
     case PlaceFinalFlush: return "cannot flush the directory " + DirectoryText() + " to disk";
     case PlaceBackupWrite: return "cannot write the backup " + InDirectory(Target().BackupLeaf);

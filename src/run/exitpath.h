@@ -15,18 +15,15 @@ extern bool EditFinal;
 // Each step that can fail has a place of its own, shown as "at SSSS:OOOO".
 enum RunPlace : unsigned {
     PlaceUsage = 0x00010001,
-    PlaceExistClose = 0x00010010,
     PlaceReadLink = 0x00010011,
     PlaceHoldProbe = 0x00010012,
     PlaceHoldRename = 0x00010013,
-    PlaceDirOpen = 0x00010014,
     PlaceTargetOpen = 0x00010015,
     PlaceLock = 0x00010016,
     PlaceHoldCheck = 0x00010018,
     PlaceLeftOver = 0x00010019,
     PlaceHoldRemove = 0x0001001A,
     PlaceHoldFlush = 0x0001001B,
-    PlaceRestoreRename = 0x00010020,
     PlaceBackupRename = 0x00010021,
     PlaceFinalFlush = 0x00010022,
     PlaceBackupWrite = 0x00010023,

@@ -55,6 +55,12 @@ bool HoldIsTheRunsOwn()
 
 void FlushDirectory(RunPlace place) { CheckStep(OsSyncDirectoryHandle(TheTarget.DirHandle), place); }
 
+// Removes a new file that the run made (NewName or AsideName): 0, or the error.
+int DeleteNewFile(const std::string& name)
+{
+    return NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, name) : OsDelete(name);
+}
+
 // A new file with no rights for anybody yet, exclusively created beside the target
 // (or in the temporary directory), under a name that nothing stands at: 0, or the
 // error that refused it.
@@ -350,7 +356,7 @@ void SetNewFileAside(OsHandle handle)
 {
     if (!AsideName.empty()) {
         CheckStep(OsClose(AsideHandle), PlaceCloseWrite);
-        CheckStep(NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, AsideName) : OsDelete(AsideName), PlaceNewFile);
+        CheckStep(DeleteNewFile(AsideName), PlaceNewFile);
     }
     AsideName = NewName;
     AsideHandle = handle;
@@ -363,7 +369,7 @@ void DropNewFile(OsHandle handle)
         CheckStep(OsClose(handle), PlaceCloseWrite);
     if (NewName.empty())
         return;
-    CheckStep(NewInTargetDir ? OsDeleteAt(TheTarget.DirHandle, NewName) : OsDelete(NewName), PlaceNewFile);
+    CheckStep(DeleteNewFile(NewName), PlaceNewFile);
     NewName.clear();
 }
 
@@ -381,10 +387,7 @@ void RestoreTarget()
     for (std::string* name : {&NewName, &AsideName}) {
         if (name->empty())
             continue;
-        if (NewInTargetDir && TheTarget.DirHandle != NoOsHandle)
-            OsDeleteAt(TheTarget.DirHandle, *name);
-        else
-            OsDelete(*name);
+        DeleteNewFile(*name);
         name->clear();
     }
     RewriteStage stage = TheTarget.Stage;

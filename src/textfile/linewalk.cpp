@@ -128,31 +128,30 @@ void DropFront(std::size_t size)
 
 namespace {
 
+// The line of the buffer that ends before `next`, where a line starts, after 0.
+WalkLine LineEndingAt(std::size_t next, bool held)
+{
+    const char* buffer = TheWalk.Buffer.get();
+    std::size_t end = next - 1;
+    if (buffer[end] == '\n' && end > 0 && buffer[end - 1] == '\r')
+        --end;
+    std::size_t start = LineStartBefore(0, end);
+    std::string_view text = held ? std::string_view(buffer + start, end - start) : std::string_view();
+    return WalkLine{text, TheWalk.Offset + start, TheWalk.Offset + end, TheWalk.Offset + next, held};
+}
+
 // Moves on to the next window; false at the end of the text.
 bool NextWindow()
 {
     if (TheWalk.SourceDone)
         return false;
-    char* buffer = TheWalk.Buffer.get();
     // The new file gets the lines of the window while they are still in the cache.
     if (TheWalk.OutOpen && !TheWalk.WriteAtEnd)
         WriteUnchangedTo(TheWalk.Offset + TheWalk.End);
-    if (TheWalk.End > 0) {
-        std::size_t end = TheWalk.End - 1;
-        if (buffer[end] == '\n' && end > 0 && buffer[end - 1] == '\r')
-            --end;
-        std::size_t start = LineStartBefore(0, end);
-        TheWalk.Before =
-            WalkLine{{}, TheWalk.Offset + start, TheWalk.Offset + end, TheWalk.Offset + TheWalk.End, false};
-    }
+    if (TheWalk.End > 0)
+        TheWalk.Before = LineEndingAt(TheWalk.End, false);
     // A diff numbers its lines from the windows passed by, while they are at hand.
-    if (Recording())
-        RecordPassedText(TheWalk.Offset, std::string_view(buffer, TheWalk.End));
-    std::memmove(buffer, buffer + TheWalk.End, TheWalk.Filled - TheWalk.End);
-    TheWalk.Filled -= TheWalk.End;
-    TheWalk.Offset += TheWalk.End;
-    TheWalk.End = 0;
-    TheWalk.Cursor = 0;
+    DropFront(TheWalk.End);
     LoadWindow();
     return TheWalk.End > 0 || TheWalk.LongLine;
 }
@@ -265,13 +264,7 @@ bool WalkLineBefore(const WalkLine& line, WalkLine& before)
         before = TheWalk.Before;
         return true;
     }
-    const char* buffer = TheWalk.Buffer.get();
-    auto end = static_cast<std::size_t>(line.Offset - TheWalk.Offset) - 1;
-    if (buffer[end] == '\n' && end > 0 && buffer[end - 1] == '\r')
-        --end;
-    std::size_t start = LineStartBefore(0, end);
-    before = WalkLine{std::string_view(buffer + start, end - start), TheWalk.Offset + start, TheWalk.Offset + end,
-                      line.Offset, true};
+    before = LineEndingAt(static_cast<std::size_t>(line.Offset - TheWalk.Offset), true);
     return true;
 }
 

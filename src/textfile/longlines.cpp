@@ -96,6 +96,16 @@ bool MatchByPieces(const WalkLine& line, PieceMatch& match)
     return PieceMatchResult(match);
 }
 
+bool SearchByPieces(const WalkLine& line, const TextSearch& search, std::uint64_t& at)
+{
+    PieceMatch match;
+    StartPieceMatch(match, search.Text, search.Fold ? CompareMode::SI : CompareMode::SC, true);
+    if (!MatchByPieces(line, match))
+        return false;
+    at = match.Found;
+    return true;
+}
+
 bool WalkLineMatches(const LineTest& test, const WalkLine& line)
 {
     if (line.Held)
@@ -115,9 +125,8 @@ bool WalkLineHolds(const TextSearch& search, const WalkLine& line)
         const char* end = line.Text.data() + line.Text.size();
         return FindSearchText(search, line.Text.data(), end) != end;
     }
-    PieceMatch match;
-    StartPieceMatch(match, search.Text, search.Fold ? CompareMode::SI : CompareMode::SC, true);
-    return MatchByPieces(line, match);
+    std::uint64_t at = 0;
+    return SearchByPieces(line, search, at);
 }
 
 void ChangeInWalkLine(const WalkLine& line, std::uint64_t at, std::size_t size, std::string_view text)

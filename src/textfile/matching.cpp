@@ -138,6 +138,7 @@ void PrepareSearch(TextSearch& search, std::string_view text, bool fold)
     search.Text.assign(text);
     search.Fold = fold;
     search.Rare = text.empty() ? 0 : text.size() - 1;
+    search.Tuned = false;
 }
 
 void TuneSearch(TextSearch& search, const char* sample, const char* sampleEnd)
@@ -172,6 +173,7 @@ void PrepareLineTest(LineTest& test, std::string_view normalSearch, CompareMode 
     bool fold = mode == CompareMode::II || mode == CompareMode::SI;
     PrepareSearch(test.Whole, normalSearch, fold);
     test.Place = 0;
+    test.Tuned = false;
 }
 
 void TuneLineTest(LineTest& test, const char* sample, const char* sampleEnd)

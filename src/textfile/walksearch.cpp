@@ -46,12 +46,8 @@ bool NextLineWithText(TextSearch& search, WalkLine& line, std::uint64_t& at)
         if (!ReachLine(line))
             return false;
         if (!line.Held) {
-            PieceMatch match;
-            StartPieceMatch(match, search.Text, search.Fold ? CompareMode::SI : CompareMode::SC, true);
-            if (canOccur && MatchByPieces(line, match)) {
-                at = match.Found;
+            if (canOccur && SearchByPieces(line, search, at))
                 return true;
-            }
             continue;
         }
         const char* buffer = TheWalk.Buffer.get();

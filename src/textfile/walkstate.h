@@ -82,6 +82,9 @@ void LookAheadForLineEnd();
 void PassLongLine(WalkLine& line);
 // Compares a line that is not held, reading it again a piece at a time.
 bool MatchByPieces(const WalkLine& line, PieceMatch& match);
+// Whether a line that is not held holds the search text, and where in its text the
+// first occurrence starts.
+bool SearchByPieces(const WalkLine& line, const TextSearch& search, std::uint64_t& at);
 
 // Writing (walkoutput.cpp).
 // Opens the new file, once.
