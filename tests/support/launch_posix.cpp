@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 pid_t StartChild(const Launch& launch)
 {
@@ -15,6 +17,24 @@ pid_t StartChild(const Launch& launch)
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The environment too: the child of a test that runs children from several
+    // threads may call nothing that takes a lock (a lock another thread held at the
+    // fork stays taken in the child), so setenv, which allocates, is no choice there.
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string setting = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : launch.Env)
+            replaced = replaced || setting.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            settings.push_back(setting);
+    }
+    for (const auto& [name, value] : launch.Env)
+        settings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
 
     pid_t child = fork();
     if (child != 0)
@@ -33,11 +53,9 @@ pid_t StartChild(const Launch& launch)
         close(launch.ErrorOutput);
     for (int fd : launch.Close)
         close(fd);
-    for (const auto& [name, value] : launch.Env)
-        setenv(name.c_str(), value.c_str(), 1);
     if (chdir(launch.Dir.c_str()) != 0)
         _exit(126);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
