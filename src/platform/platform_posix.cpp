@@ -130,23 +130,29 @@ namespace {
 // held back and seen at the next step that looks for one. A closed pipe and a file
 // grown past the size limit are not: those are ignored, and the write that met them
 // fails with its error.
-void InterruptionSignals(sigset_t& set)
+const sigset_t& InterruptionSignals()
 {
-    sigemptyset(&set);
-    for (int signalNumber :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGSYS
+    // Made once: a run looks for a pending interruption at every step.
+    static const sigset_t signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signalNumber :
+             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGSYS
 #ifdef SIGPWR
-          ,
-          SIGPWR
+              ,
+              SIGPWR
 #endif
 #ifdef SIGSTKFLT
-          ,
-          SIGSTKFLT
+              ,
+              SIGSTKFLT
 #endif
-         })
-        sigaddset(&set, signalNumber);
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
-        sigaddset(&set, signalNumber);
+             })
+            sigaddset(&set, signalNumber);
+        for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+            sigaddset(&set, signalNumber);
+        return set;
+    }();
+    return signals;
 }
 
 }  // namespace
@@ -167,9 +173,7 @@ void OsStartRun()
                 close(null);
         }
     }
-    sigset_t set;
-    InterruptionSignals(set);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigprocmask(SIG_BLOCK, &InterruptionSignals(), nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -179,10 +183,10 @@ bool OsInterruptPending()
     sigset_t pending;
     if (sigpending(&pending) != 0)
         return false;
-    sigset_t set;
-    InterruptionSignals(set);
+    // Mostly nothing is pending: that is looked at first.
+    const sigset_t& interruptions = InterruptionSignals();
     for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber)
-        if (sigismember(&set, signalNumber) == 1 && sigismember(&pending, signalNumber) == 1)
+        if (sigismember(&pending, signalNumber) == 1 && sigismember(&interruptions, signalNumber) == 1)
             return true;
     return false;
 }
@@ -675,8 +679,7 @@ namespace {
 // later is killed.
 int WaitForProgram(pid_t child, int& exitCode)
 {
-    sigset_t awaited;
-    InterruptionSignals(awaited);
+    sigset_t awaited = InterruptionSignals();
     sigaddset(&awaited, SIGCHLD);
     int askedFor = 0;  // tenths of a second since the program was asked to end
     for (;;) {
