@@ -52,9 +52,10 @@ Options, before FILE (each known only as written here):
   --keep N        after a run that made a backup, remove the oldest numbered
                   backups of NAME (below) until N remain (N from 1 to 999);
                   the new backup then takes the number after the highest
-                  that stands. Only regular files with one name, owned by you
-                  or by FILE's owner, named NAME, a dot and 3 to 6 digits, are
-                  ever removed; files that share NAME share the count
+                  backup that stands. Only regular files with one name, owned
+                  by you or by FILE's owner, named NAME, a dot and 3 to 6
+                  digits, are backups and are ever removed; files that share
+                  NAME share the count
   --              ends the options (for a FILE whose name begins with --)
 
 Functions (in either letter case; a second letter is the modifier):
