@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the manual page the way man does and fails on any warning, on a missing
-# section, on a line too wide for the terminal, or on a version other than the build's.
+# section, on an indent (.RS) left open into the next item or section, on a line too
+# wide for the terminal, or on a version other than the build's.
 # Usage: check_manual.sh PAGE VERSION. Exit code 77 (skipped) when groff is missing.
 page=$1
 version=$2
@@ -25,9 +26,21 @@ if [ -s "$work/warnings.txt" ]; then
     status=1
 fi
 for section in NAME SYNOPSIS DESCRIPTION FUNCTIONS "COMPARE MODES" "COUNT ARGUMENT" ESCAPES \
-    OPTIONS "EXIT STATUS" FILES SECURITY "WHAT IS KEPT WHEN SOMETHING FAILS" EXAMPLES CAVEATS; do
+    OPTIONS "EXIT STATUS" FILES "STANDARD ERROR" SECURITY "WHAT IS KEPT WHEN SOMETHING FAILS" \
+    EXAMPLES CAVEATS "SEE ALSO"; do
     grep -qx "$section" "$work/page.txt" || { echo "missing section: $section"; status=1; }
 done
+# groff says nothing of an .RS without its .RE: the items and sections after it
+# are then shown indented under the paragraph before them.
+awk '
+/^\.RS( |$)/ { depth++ }
+/^\.RE( |$)/ { if (depth == 0) { print "line " FNR ": .RE without .RS"; bad = 1 } else depth-- }
+/^\.(SH|SS|TP)( |$)/ {
+    if (depth != 0) { print "line " FNR ": " $0 " inside an indent (.RS) that was not ended (.RE)"; bad = 1 }
+    depth = 0
+}
+END { if (depth != 0) { print "an indent (.RS) not ended at the end of the page"; bad = 1 } exit bad }
+' "$page" || status=1
 grep -q "^talvorn $version " "$work/page.txt" || { echo "the page does not say version $version"; status=1; }
 wide=$(awk 'length > 80' "$work/page.txt")
 if [ -n "$wide" ]; then

@@ -52,9 +52,10 @@ Options, before FILE (each known only as written here):
   --keep N        after a run that made a backup, remove the oldest numbered
                   backups of NAME (below) until N remain (N from 1 to 999);
                   the new backup then takes the number after the highest
-                  that stands. Only regular files with one name, owned by you
-                  or by FILE's owner, named NAME, a dot and 3 to 6 digits, are
-                  ever removed; files that share NAME share the count
+                  backup that stands. Only regular files with one name, owned
+                  by you or by FILE's owner, named NAME, a dot and 3 to 6
+                  digits, are backups and are ever removed; files that share
+                  NAME share the count
   --              ends the options (for a FILE whose name begins with --)
 
 Functions (in either letter case; a second letter is the modifier):
@@ -96,9 +97,10 @@ either case):
 Exit codes:
   0    A, C, D or R done, whether the file changed or not
   1    refused, FILE not changed: wrong number of parameters, a bad --keep
-       number, FILE missing or not a regular file, a link another user owns,
-       unknown function, hold file in the way, the edit could not be written,
-       or --validate's CMD did not accept it
+       number, a bad list of --edits, FILE missing or not a regular file, a
+       link another user owns, unknown function, hold file in the way, FILE
+       locked by another program, the edit could not be written, or
+       --validate's CMD did not accept it
   0-2  F: how many lines hold TEXT (2 for two and more)
   255  interrupted; FILE is as it was before the run
   any other: a run-time error, shown on the standard output (with --diff on
@@ -109,7 +111,7 @@ Exit codes:
 Files, beside FILE (beside the file it points to, when it is a link), NAME
 being its name up to the first dot, at most 8 characters:
   NAME.GET        the hold name: while a run changes FILE, a second name of
-                  it, or a copy of it where files have one name only (FILE
+                  it, or, where a second name is refused, a copy of it (FILE
                   keeps its own name either way). Anything else there, or
                   another run holding it: refused (exit code 1).
                   A second name of FILE that a killed run left is removed.

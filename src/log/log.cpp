@@ -75,7 +75,14 @@ void RecordLine(const std::string& message)
     OsHandle log = NoOsHandle;
     if (OpenLogFile(log, LogPath)) {
         std::string bytes = line + "\r\n";
-        CheckStep(OsWrite(log, bytes.data(), bytes.size()), PlaceLogWrite);
+        OsFileInfo before;
+        CheckStep(OsHandleInfo(log, before), PlaceLogWrite);
+        int written = OsWrite(log, bytes.data(), bytes.size());
+        // A line that found room for a part of itself only (a full disk) leaves no
+        // part behind, so that the next line starts a line of its own.
+        if (written != 0)
+            OsTruncate(log, before.Size);
+        CheckStep(written, PlaceLogWrite);
         // The line is on disk before the run ends, whatever comes after it.
         CheckStep(OsSync(log), PlaceLogWrite);
         CheckStep(OsClose(log), PlaceLogClose);

@@ -1,6 +1,5 @@
 #include "run/backupnames.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "run/exitpath.h"
@@ -79,13 +78,26 @@ long long SequenceNumber(const std::string& name, const std::string& baseLeaf)
     return BackupDigits(number) == name.substr(dot + 1) ? number : 0;
 }
 
+bool IsOurBackup(const OsFileInfo& info)
+{
+    return info.IsRegular && !info.IsLink && info.Links == 1 &&
+           (info.Owner == OsUserId() || info.Owner == Target().Info.Owner);
+}
+
 long long HighestBackupNumber()
 {
     std::string baseLeaf = BaseNameOf(Target().Path);
     std::vector<std::string> names;
     CheckStep(OsListDirectory(Target().DirHandle, names), PlaceBackupProbe);
     long long highest = 0;
-    for (const std::string& name : names)
-        highest = std::max(highest, SequenceNumber(name, baseLeaf));
+    for (const std::string& name : names) {
+        // Anybody who may write the directory can make an entry at any number: only
+        // a backup of ours moves the numbers on.
+        long long number = SequenceNumber(name, baseLeaf);
+        OsFileInfo info;
+        if (number > highest && !OsSameEntryName(name, Target().Leaf) &&
+            OsEntryInfoAt(Target().DirHandle, name, info) == 0 && IsOurBackup(info))
+            highest = number;
+    }
     return highest;
 }

@@ -23,12 +23,6 @@ std::string RemovalFailure(int err)
     }
 }
 
-bool IsOurBackup(const OsFileInfo& info)
-{
-    return info.IsRegular && !info.IsLink && info.Links == 1 &&
-           (info.Owner == OsUserId() || info.Owner == Target().Info.Owner);
-}
-
 }  // namespace
 
 void RemoveOldBackups(int keep)

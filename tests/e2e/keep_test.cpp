@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/e2e.h"
 
 namespace {
@@ -114,6 +116,46 @@ TEST(Keep, NeverRemovesWhatIsNotABackupOfOurs)
     EXPECT_TRUE(fs::is_symlink(dir / "app.002"));
     EXPECT_TRUE(fs::is_directory(dir / "app.003"));
     EXPECT_EQ(LogMessages(dir.Path), (Messages{Removed("app.008", 1)}));
+}
+
+TEST(Keep, WhatIsNotABackupOfOursDoesNotMoveTheNumbers)
+{
+    // Anybody who may write the directory can put something at the last number of
+    // the sequence; the numbers still go on after the backups of ours, so that N of
+    // them remain run after run.
+    struct Case {
+        const char* Label;
+        void (*Make)(const fs::path& at);
+    };
+    const Case cases[] = {
+        {"another user's file",
+         [](const fs::path& at) {
+             WriteBytes(at, "planted\r\n");
+             ASSERT_EQ(chown(at.c_str(), 12345, 12345), 0);
+         }},
+        {"a directory", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a link", [](const fs::path& at) { ASSERT_EQ(symlink("app.conf", at.c_str()), 0); }},
+        {"a file with a second name",
+         [](const fs::path& at) {
+             WriteBytes(at, "planted\r\n");
+             fs::create_hard_link(at, at.parent_path() / "second-name");
+         }},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "app.conf", Sample);
+        c.Make(dir / "app.999999");
+        for (int run = 1; run <= 3; ++run)
+            ASSERT_EQ(RunTalvorn(dir.Path, {"--keep", "1", "app.conf", "A", "line " + std::to_string(run)}).ExitCode, 0)
+                << c.Label;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path))
+            if (entry.path().filename() != "second-name")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"TALVORN.LOG", "app.003", "app.999999", "app.conf"})) << c.Label;
+        EXPECT_EQ(LogMessages(dir.Path), (Messages{Removed("app.001", 1), Removed("app.002", 1)})) << c.Label;
+    }
 }
 
 TEST(Keep, RemovesNothingWhenNoBackupWasMade)

@@ -8,6 +8,7 @@
 // to fail, cut and interrupted through the seam (tests/seam/seam_enum_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -217,6 +218,45 @@ TEST(FullDisk, EveryAmountOfRoomLeftKeepsThePromise)
     EXPECT_GT(sawSuccess, 0);
     std::cout << "[ figures  ] full disk: " << sawFull << " runs out of room, " << sawSuccess << " fitted"
               << std::endl;
+}
+
+// A log line that finds room for only a part of itself leaves no part behind: the
+// next line, once there is room, starts a line of its own.
+TEST(FullDisk, ALogLineThatDoesNotFitLeavesNoPartOfIt)
+{
+    struct Case {
+        std::vector<std::string> Params;
+        std::vector<std::string> Messages;  // of the same run with room on the disk
+    };
+    const Case cases[] = {
+        {{"MISSING.TXT", "R", "beta", "BETA"}, {"TALVORN: Filename MISSING.TXT not found"}},
+        {{"DATA.TXT", "X", "a"}, {"TALVORN: Input=>DATA.TXT X a<=", "TALVORN: Invalid function X"}},
+    };
+    // Ten bytes free in the log's last page.
+    const std::string earlierMessage = "TALVORN: " + std::string(4096 - 13 - 9 - 10 - 2, 'x');
+    const std::string earlier = "1/2/26 3:4:5 " + earlierMessage + "\r\n";
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        SmallDisk disk(dir / "disk", "256k");
+        if (!disk.Mounted)
+            GTEST_SKIP() << "mounting a small file system is not permitted here";
+        WriteBytes(disk.Path / "DATA.TXT", FixtureText);
+        WriteBytes(disk.Path / "TALVORN.LOG", earlier);
+        ASSERT_NO_FATAL_FAILURE(FillDisk(disk.Path / "FILLER", 0));
+        RunResult run = RunTalvorn(disk.Path, c.Params);
+        EXPECT_EQ(run.ExitCode, 101) << c.Params[0] << ": " << run.Output;
+        EXPECT_EQ(RunTimeErrorNumber(run.Output), 101) << c.Params[0] << ": " << run.Output;
+        std::string log = ReadBytes(disk.Path / "TALVORN.LOG");
+        EXPECT_TRUE(log == earlier) << c.Params[0] << ": the log ends with \""
+                                    << log.substr(std::min(log.size(), earlier.size() - 2)) << "\"";
+        // With room again, the next run's lines are lines of their own.
+        fs::remove(disk.Path / "FILLER");
+        EXPECT_EQ(RunTalvorn(disk.Path, c.Params).ExitCode, 1) << c.Params[0];
+        std::vector<std::string> messages = LogMessages(disk.Path);
+        ASSERT_FALSE(messages.empty()) << c.Params[0];
+        EXPECT_TRUE(messages.front() == earlierMessage) << c.Params[0];
+        EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()), c.Messages) << c.Params[0];
+    }
 }
 
 // A backup that --keep cannot remove stays, with a log line that says why; the
