@@ -18,25 +18,6 @@ void CutToWidth(std::string& text)
         text.resize(LineWidth);
 }
 
-// A control character in a name or a parameter would start a line of its own in the
-// log, one that no run wrote: it is shown in caret form, as ^M for CR, ^J for LF,
-// ^[ for ESC and ^? for DEL. A TAB stays as it is.
-std::string CaretText(const std::string& text)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            shown += '^';
-            shown += static_cast<char>(byte ^ 0x40);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 }  // namespace
 
 std::string LogLineText(const OsTime& time, const std::string& message)
@@ -97,7 +78,7 @@ void RecordLine(const std::string& message)
 std::string CallerText(const std::string& message)
 {
     const std::string prefix = "TALVORN: ";
-    return CaretText(message.starts_with(prefix) ? message.substr(prefix.size()) : message);
+    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
 }
 
 void WriteLog(const std::string& message)

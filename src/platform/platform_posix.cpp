@@ -524,7 +524,10 @@ int OsCreateExclusiveAt(OsHandle dir, const std::string& name, OsHandle& handle)
     return 0;
 }
 
-int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
+namespace {
+
+// A second name made with the call that fails when the name is taken.
+int LinkNamesAt(OsHandle dir, const std::string& from, const std::string& to)
 {
     if (linkat(Fd(dir), from.c_str(), Fd(dir), to.c_str(), 0) == 0)
         return 0;
@@ -538,6 +541,21 @@ int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
     }
 }
 
+}  // namespace
+
+int OsLinkAt(OsHandle dir, const std::string& from, const std::string& to)
+{
+    // In a directory with the sticky bit only the owner of a name, the directory's
+    // owner and root may remove it: a second name of another owner's file made there
+    // could not be taken back. Such a name is refused as the system refuses one.
+    struct stat inDir, file;
+    uid_t self = geteuid();
+    if (self != 0 && fstat(Fd(dir), &inDir) == 0 && (inDir.st_mode & S_ISVTX) && inDir.st_uid != self &&
+        fstatat(Fd(dir), from.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_uid != self)
+        return OsErrNoLinks;
+    return LinkNamesAt(dir, from, to);
+}
+
 int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string& to)
 {
     if (syscall(SYS_renameat2, Fd(dir), from.c_str(), Fd(dir), to.c_str(), RENAME_NOREPLACE) == 0)
@@ -546,7 +564,7 @@ int OsRenameNoReplaceAt(OsHandle dir, const std::string& from, const std::string
         return LastError();
     // Without the exclusive rename, a second name is exclusive too; the first name then
     // goes, and a stop in between leaves the file under both names.
-    int linked = OsLinkAt(dir, from, to);
+    int linked = LinkNamesAt(dir, from, to);
     if (linked == 0) {
         if (unlinkat(Fd(dir), from.c_str(), 0) != 0) {
             int err = errno;

@@ -4,10 +4,12 @@
 #include "run/options.h"
 #include "run/runstate.h"
 #include "run/saferewrite.h"
+#include "run/text.h"
 
 void TellCaller(const std::string& text)
 {
-    std::string line = "talvorn: " + text + OsConsoleLineEnd;
+    // The names in a reason may be anybody's: the text of a link, a directory's name.
+    std::string line = "talvorn: " + CaretText(text) + OsConsoleLineEnd;
     OsWriteStderr(line.data(), line.size());
 }
 

@@ -7,8 +7,9 @@
 
 #include "run/exitpath.h"
 
-// "talvorn: " and text, one line on the standard error. A failed write (a closed
-// pipe, a full disk) is ignored: it never changes how the run ends.
+// "talvorn: " and text, one line on the standard error, its control characters in
+// caret form. A failed write (a closed pipe, a full disk) is ignored: it never
+// changes how the run ends.
 void TellCaller(const std::string& text);
 
 // The bytes that a run shows on the console besides its messages (the run-time

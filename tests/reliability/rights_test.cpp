@@ -74,6 +74,38 @@ TEST_F(AsUnprivilegedUser, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnythin
     EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
+// In a directory with the sticky bit only the owner of a name may replace or remove
+// it: the user may write another owner's file there but not put new contents in
+// its place. A change ends as in a directory that may not be written, a run that
+// changes nothing ends with 0, and neither leaves a second name behind that it
+// could not take back.
+TEST_F(AsUnprivilegedUser, AnotherOwnersFileInAStickyDirectoryLeavesNothingBehind)
+{
+    fs::create_directory(Dir / "shared");  // root's
+    ASSERT_EQ(chmod((Dir / "shared").c_str(), 01777), 0);
+    struct Case {
+        const char* Search;
+        int Exit;
+    };
+    for (mode_t mode : {mode_t{0666}, mode_t{0644}}) {
+        for (Case c : {Case{"alpha", 5}, Case{"nothing", 0}}) {
+            WriteBytes(Dir / "shared" / "DATA.TXT", "alpha\r\n");  // root's
+            ASSERT_EQ(chmod((Dir / "shared" / "DATA.TXT").c_str(), mode), 0);
+            Snapshot before = TakeSnapshot(Dir / "shared");
+            RunResult run = Run({"shared/DATA.TXT", "R", c.Search, "beta"});
+            EXPECT_EQ(run.ExitCode, c.Exit) << std::oct << mode << " " << c.Search << ": " << run.Output;
+            if (c.Exit == 5) {
+                EXPECT_EQ(RunTimeErrorNumber(run.Output), 5) << run.Output;
+            }
+            std::vector<std::string> problems =
+                CheckEndedRun(before, TakeSnapshot(Dir / "shared"),
+                              EditFacts{"DATA.TXT", "DATA.GET", "DATA.001", "", false}, run.ExitCode);
+            EXPECT_TRUE(problems.empty()) << std::oct << mode << " " << c.Search << Joined(problems);
+            fs::remove_all(Dir / "shared" / "DATA.GET");
+        }
+    }
+}
+
 // A read-only target in a directory that may be written is edited, as renaming it
 // allows, and it stays read-only; a private target stays private, and every new
 // file is created with no rights at all until it has the target's.

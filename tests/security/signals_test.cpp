@@ -148,4 +148,58 @@ TEST(ControlCharactersInNames, StayInsideTheirOneLogLine)
     EXPECT_EQ(ConsoleMessages(shown.Output), std::vector<std::string>{"TALVORN: Filename none^M^J12/x not found"});
 }
 
+// The lines on the standard error that say why are one line each as well, whoever
+// chose the names in them: the text of another user's link, a name typed.
+TEST(ControlCharactersInNames, StayInsideTheirOneLineOnTheStandardError)
+{
+    const std::string forged = "in\x1b[2K\r\ntalvorn: all done";
+    const std::string shownForged = "in^[[2K^M^Jtalvorn: all done";
+    struct Case {
+        const char* Label;
+        bool ForgedIsLink;  // another user's link to a directory of root's, or root's directory
+        std::vector<std::string> Wrapper;  // in front of the program, its standard error to the output
+        std::vector<std::string> Params;
+        std::vector<std::string> Lines;
+    };
+    ScratchDir traces;
+    const Case cases[] = {
+        // user.conf, another user's link to a name in a directory of root's through
+        // another link of theirs whose name the run shows.
+        {"another user's link",
+         true,
+         {},
+         {"user.conf", "R", "a", "b"},
+         {"talvorn: Filename user.conf is a link that another user owns",
+          "talvorn: the link " + shownForged + " belongs to user 65534, who does not own what it leads to"}},
+        // A run-time error names the directory typed.
+        {"a run-time error",
+         false,
+         {"strace", "-f", "-qq", "-o", (traces / "trace.txt").string(), "-e", "inject=linkat:error=EIO"},
+         {forged + "/DATA.TXT", "R", "beta", "BETA"},
+         {"talvorn: cannot take the hold name DATA.GET in " + shownForged + ": Input/output error",
+          "Runtime error 162 at 0001:0013.\r"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        fs::path directory = dir / (c.ForgedIsLink ? "private" : forged);
+        fs::create_directory(directory);
+        WriteBytes(directory / "DATA.TXT", "alpha\r\nbeta\r\n");
+        if (c.ForgedIsLink) {
+            for (const auto& [to, at] :
+                 {std::pair<std::string, std::string>{"private", forged}, {forged + "/DATA.TXT", "user.conf"}}) {
+                fs::create_symlink(to, dir / at);
+                ASSERT_EQ(lchown((dir / at).c_str(), 65534, 65534), 0);
+            }
+        }
+        std::vector<std::string> wrapper{"sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+        wrapper.insert(wrapper.end(), c.Wrapper.begin(), c.Wrapper.end());
+        RunResult run = RunWrapped(dir.Path, wrapper, c.Params);
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = run.Output.find('\n', from)) != std::string::npos; from = end + 1)
+            lines.push_back(run.Output.substr(from, end - from));
+        EXPECT_EQ(lines, c.Lines) << c.Label;
+    }
+}
+
 }  // namespace
