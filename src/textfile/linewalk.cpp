@@ -313,7 +313,7 @@ void AddLineAtEnd(std::string_view text)
     TheWalk.EmptyLineGone = true;
     // The text goes out from the pieces as they are read, unless the new file can
     // share the blocks of the file: then only its tail is written, at the end.
-    OpenWalkOutput();
+    OpenWalkOutput(true);
     TheWalk.WriteAtEnd = ShareHead(std::min(TheWalk.Offset + TheWalk.End, TheWalk.FirstOdd));
 }
 

@@ -132,11 +132,12 @@ void CloseFile(TextFile& file)
     CheckStep(OsClose(handle), writing ? PlaceCloseWrite : PlaceCloseRead);
 }
 
-void OpenNewContents(TextFile& file, LineEnd lineEnd)
+void OpenNewContents(TextFile& file, LineEnd lineEnd, bool appending)
 {
     OsHandle handle = NoOsHandle;
     if (!CreateNewFile(handle))
-        EndEditFailed("TALVORN: Error opening file for output. Filename = " + FileName);
+        EndEditFailed(appending ? "TALVORN: Open for append failed for file " + FileName
+                                : "TALVORN: Error opening file for output. Filename = " + FileName);
     StartWriting(file, handle);
     file.WriteEnd = lineEnd;
 }

@@ -53,5 +53,6 @@ void WriteTextAsLines(TextFile& to, const char* from, const char* end);
 void FlushFile(TextFile& file);
 void CloseFile(TextFile& file);
 // The new contents of the target: a new file beside it, to be written with the line
-// end given, or the run ends with the log line of a new file that cannot be made.
-void OpenNewContents(TextFile& file, LineEnd lineEnd);
+// end given, or the run ends with the log line of a new file that cannot be made
+// (that of an append where the new line only goes after the text).
+void OpenNewContents(TextFile& file, LineEnd lineEnd, bool appending);

@@ -102,11 +102,11 @@ void WriteNewLine(std::string_view text)
     Wrote(text.size() + 2);
 }
 
-void OpenWalkOutput()
+void OpenWalkOutput(bool appending)
 {
     if (TheWalk.OutOpen)
         return;
-    OpenNewContents(TheWalk.Out, TheWalk.Ends);
+    OpenNewContents(TheWalk.Out, TheWalk.Ends, appending);
     TheWalk.OutOpen = true;
 }
 

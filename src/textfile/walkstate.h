@@ -87,8 +87,8 @@ bool MatchByPieces(const WalkLine& line, PieceMatch& match);
 bool SearchByPieces(const WalkLine& line, const TextSearch& search, std::uint64_t& at);
 
 // Writing (walkoutput.cpp).
-// Opens the new file, once.
-void OpenWalkOutput();
+// Opens the new file, once; appending where the first change is a line after the text.
+void OpenWalkOutput(bool appending = false);
 // A line of the new file that the text did not have there.
 void WriteNewLine(std::string_view text);
 // The unchanged lines from where the new file stands up to `to` (a line start):

@@ -82,4 +82,39 @@ TEST(BackupNames, ANameFoundTakenIsPassedBy)
                                                                          {"DATA.002", FixtureText}}));
 }
 
+// A new file that cannot be made beside the target ends the edit with exit code 1,
+// its log line and the target as it was: the line of an append where the new line
+// only goes after the text, that of a new file for output otherwise.
+TEST(NewContents, ThatCannotBeMadeEndTheEditWithItsLogLine)
+{
+    struct Case {
+        std::vector<std::string> Params;
+        std::string Line;
+    };
+    const std::vector<Case> cases{
+        {{"DATA.TXT", "A", "delta"}, "TALVORN: Open for append failed for file DATA.TXT"},
+        {{"DATA.TXT", "A", "delta", "TOF"}, "TALVORN: Error opening file for output. Filename = DATA.TXT"},
+        {{"DATA.TXT", "A", "delta", "beta"}, "TALVORN: Error opening file for output. Filename = DATA.TXT"},
+        {EditParams, "TALVORN: Error opening file for output. Filename = DATA.TXT"},
+    };
+    for (const Case& edit : cases) {
+        SCOPED_TRACE(edit.Params[1] + " " + edit.Params[2] + (edit.Params.size() > 3 ? " " + edit.Params[3] : ""));
+        std::vector<long> creates;
+        {
+            ScratchDir dir;
+            WriteBytes(dir / "DATA.TXT", FixtureText);
+            creates = CallsTo(dir.Path, edit.Params, "OsCreateExclusiveAt");
+        }
+        ASSERT_FALSE(creates.empty()) << "the new file is made beside the target";
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", FixtureText);
+        RunResult run = RunSeamed(dir.Path, {{"TALVORN_SEAM_FAIL", std::to_string(creates[0]) + ":5"}}, edit.Params);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_EQ(LogMessages(dir.Path), std::vector<std::string>{edit.Line});
+        std::map<std::string, std::string> left = DirContents(dir.Path);
+        left.erase("TALVORN.LOG");
+        EXPECT_EQ(left, (std::map<std::string, std::string>{{"DATA.TXT", FixtureText}}));
+    }
+}
+
 }  // namespace
