@@ -147,6 +147,10 @@ bool OsIsAbsolutePath(const std::string& path);
 // Whether two names of entries name the same entry of one directory (on Windows,
 // case is ignored).
 bool OsSameEntryName(const std::string& a, const std::string& b);
+// How many of the first most bytes of name can stand as a name of their own: on
+// Windows, whose names are characters, a cut never falls inside one (fewer bytes
+// then); on POSIX a name is bytes.
+std::size_t OsNameCut(const std::string& name, std::size_t most);
 
 // The directory for temporary files of the user, with its last separator.
 std::string OsTempDirectory();

@@ -681,6 +681,8 @@ bool OsIsAbsolutePath(const std::string& path) { return !path.empty() && path[0]
 
 bool OsSameEntryName(const std::string& a, const std::string& b) { return a == b; }
 
+std::size_t OsNameCut(const std::string& name, std::size_t most) { return std::min(name.size(), most); }
+
 std::string OsTempDirectory()
 {
     const char* given = getenv("TMPDIR");

@@ -1127,6 +1127,18 @@ bool OsSameEntryName(const std::string& a, const std::string& b)
                                 static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
+// A name here is UTF-8 made from the system's UTF-16, where the bytes 0x80 to 0xBF
+// go on with a character begun before them.
+std::size_t OsNameCut(const std::string& name, std::size_t most)
+{
+    if (name.size() <= most)
+        return name.size();
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
 std::string OsTempDirectory()
 {
     wchar_t path[MAX_PATH + 2] = {};

@@ -23,5 +23,6 @@ std::string EntryNameOf(const std::string& path) { return path.substr(EntryStart
 std::string BaseNameOf(const std::string& path)
 {
     std::string name = EntryNameOf(path);
-    return name.substr(0, name.find('.')).substr(0, BaseNameLength);
+    std::string base = name.substr(0, name.find('.'));
+    return base.substr(0, OsNameCut(base, BaseNameLength));
 }

@@ -111,6 +111,13 @@ TEST(WindowsPaths, BackslashSlashAndDriveColonSeparate)
         {"work/sub\\DATA.TXT", "work/sub\\", "DATA.TXT", "DATA"},
         {"C:/WORK/averylongname.text", "C:/WORK/", "averylongname.text", "averylon"},
         {"\\\\server\\share\\DATA.TXT", "\\\\server\\share\\", "DATA.TXT", "DATA"},
+        // The name part keeps whole characters only: at most 8 bytes of their UTF-8.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.TXT", "", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.TXT",
+         "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xC3\x84rgernis.txt", "", "\xC3\x84rgernis.txt", "\xC3\x84rgerni"},
+        {"a\xC3\x84\xC3\x84\xC3\x84\xC3\x84.TXT", "", "a\xC3\x84\xC3\x84\xC3\x84\xC3\x84.TXT",
+         "a\xC3\x84\xC3\x84\xC3\x84"},
+        {"x\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "", "x\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DirectoryOf(c.Path), c.Dir) << c.Path;

@@ -99,6 +99,24 @@ TEST(WindowsRun, NamesAndTextsBeyondAsciiAreTheSameBytes)
     EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Filename \xC3\xBC.TXT not found"}));
 }
 
+// A name part longer than 8 bytes of UTF-8 is cut before the character that does
+// not fit whole: the backups are named by it, found again, and removed by --keep.
+TEST(WindowsRun, BackupsOfANameBeyondAsciiKeepWholeCharactersAndAreCounted)
+{
+    ScratchDir dir;
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.TXT";  // three characters of 3 bytes each
+    const std::string base = "\xE6\x97\xA5\xE6\x9C\xAC";
+    WriteBytes(dir.Path / U8Path(name), "a\r\n");
+    for (const char* line : {"b", "c", "d"})
+        EXPECT_EQ(RunTalvorn(dir.Path, {"--keep", "1", name, "A", line}).ExitCode, 0) << line;
+    std::map<std::string, std::string> files = Contents(dir.Path);
+    files.erase("TALVORN.LOG");
+    EXPECT_EQ(files,
+              (std::map<std::string, std::string>{{name, "a\r\nb\r\nc\r\nd\r\n"}, {base + ".003", "a\r\nb\r\nc\r\n"}}));
+    EXPECT_EQ(LogMessages(dir.Path), (std::vector<std::string>{"TALVORN: Backup " + base + ".001 removed, 1 kept",
+                                                               "TALVORN: Backup " + base + ".002 removed, 1 kept"}));
+}
+
 TEST(WindowsRun, ReadOnlyTargetIsEditedAndStaysReadOnly)
 {
     ScratchDir dir;
