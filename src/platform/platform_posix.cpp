@@ -731,6 +731,9 @@ int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
     // original's, or none where the original has none, and never one that its
     // directory would hand down: a user or group that may not read or change the
     // original may not read or change its new contents either.
+    // Without the original's handle there is only its information to give.
+    if (from == NoOsHandle)
+        return OsSetOwnerAndMode(to, info);
     std::vector<char> list;
     if (int err = ReadAccessList(Fd(from), list))
         return err;
