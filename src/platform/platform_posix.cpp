@@ -177,6 +177,10 @@ void OsStartRun()
     sigprocmask(SIG_BLOCK, &InterruptionSignals(), nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    // A caller that ignores the end of its children hands that on: the system would
+    // then take the end of the command of --validate itself, and the run could
+    // never learn how that command ended.
+    signal(SIGCHLD, SIG_DFL);
 }
 
 bool OsInterruptPending()
