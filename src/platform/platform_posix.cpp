@@ -177,10 +177,6 @@ void OsStartRun()
     sigprocmask(SIG_BLOCK, &InterruptionSignals(), nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    // A caller that ignores the end of its children hands that on: the system would
-    // then take the end of the command of --validate itself, and the run could
-    // never learn how that command ended.
-    signal(SIGCHLD, SIG_DFL);
 }
 
 bool OsInterruptPending()
@@ -836,6 +832,10 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     for (std::string& word : copies)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // A caller that ignores the end of its children hands that on: the system would
+    // then take the end of the program itself, and the run could never learn how it
+    // ended. Set here, so that a run without a program makes no call for it.
+    signal(SIGCHLD, SIG_DFL);
     // The program gets every signal at its default and none held back, as a program
     // started by a shell has them, not the held-back interruptions of this run.
     posix_spawnattr_t attributes;
