@@ -247,6 +247,25 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
     return TakeOpened(fd, false, handle, info);
 }
 
+namespace {
+
+// A stream that the run shares with other programs (a standard stream, a pipe) may
+// have been made non-blocking by one of them: a read or write that would have to
+// wait then waits until it can go on, as on a blocking stream, instead of failing.
+// Whether it waited; where it did not, errno says why.
+bool WaitedForStream(int fd, short event)
+{
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd ready{fd, event, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
 {
     got = 0;
@@ -256,7 +275,7 @@ int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
             got = static_cast<std::size_t>(n);
             return 0;
         }
-        if (errno != EINTR)
+        if (errno != EINTR && !WaitedForStream(Fd(handle), POLLIN))
             return LastError();
     }
 }
@@ -283,7 +302,7 @@ int OsWrite(OsHandle handle, const char* data, std::size_t size)
     while (size > 0) {
         ssize_t n = write(Fd(handle), data, size);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || WaitedForStream(Fd(handle), POLLOUT))
                 continue;
             return LastError();
         }
