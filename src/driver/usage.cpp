@@ -99,8 +99,8 @@ Exit codes:
   1    refused, FILE not changed: wrong number of parameters, a bad --keep
        number, a bad list of --edits, FILE missing or not a regular file, a
        link another user owns, unknown function, hold file in the way, FILE
-       locked by another program, the edit could not be written, or
-       --validate's CMD did not accept it
+       locked by another program, the edit could not be written, a CMD of
+       --validate without %s, or a CMD that did not accept the change
   0-2  F: how many lines hold TEXT (2 for two and more)
   255  interrupted; FILE is as it was before the run
   any other: a run-time error, shown on the standard output (with --diff on

@@ -135,7 +135,8 @@ int OsUnlockFile(OsHandle handle);
 // Another handle that reads the same open file from its start.
 int OsReopenRead(OsHandle handle, OsHandle& copy);
 // Gives to a new file the rights of the file open at from: its owner and group where
-// the process may set them, and its access rights.
+// the process may set them, and its access rights with its access list (none where
+// it has none, whatever the new file's directory hands down).
 int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info);
 // Gives to a file the modification time (and access time) of the file open at from,
 // for a copy that is to stand for the original. Set after the last write to it.

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -246,6 +247,25 @@ int OsOpenAppendAt(OsHandle directory, const std::string& name, bool create, OsH
     return TakeOpened(fd, false, handle, info);
 }
 
+namespace {
+
+// A stream that the run shares with other programs (a standard stream, a pipe) may
+// have been made non-blocking by one of them: a read or write that would have to
+// wait then waits until it can go on, as on a blocking stream, instead of failing.
+// Whether it waited; where it did not, errno says why.
+bool WaitedForStream(int fd, short event)
+{
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd ready{fd, event, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
 {
     got = 0;
@@ -255,7 +275,7 @@ int OsRead(OsHandle handle, char* buffer, std::size_t size, std::size_t& got)
             got = static_cast<std::size_t>(n);
             return 0;
         }
-        if (errno != EINTR)
+        if (errno != EINTR && !WaitedForStream(Fd(handle), POLLIN))
             return LastError();
     }
 }
@@ -282,7 +302,7 @@ int OsWrite(OsHandle handle, const char* data, std::size_t size)
     while (size > 0) {
         ssize_t n = write(Fd(handle), data, size);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || WaitedForStream(Fd(handle), POLLOUT))
                 continue;
             return LastError();
         }
@@ -310,11 +330,21 @@ int OsHandleInfo(OsHandle handle, OsFileInfo& info)
     return 0;
 }
 
+namespace {
+
+// The owner is kept where the process may set it, else the group where it may.
+void GiveOwner(int fd, const OsFileInfo& info)
+{
+    if (fchown(fd, info.Owner, info.Group) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), info.Group);
+}
+
+}  // namespace
+
 int OsSetOwnerAndMode(OsHandle handle, const OsFileInfo& info)
 {
-    // The owner is kept where the process may set it; the rights are always kept.
-    if (fchown(Fd(handle), info.Owner, info.Group) != 0)
-        (void)!fchown(Fd(handle), static_cast<uid_t>(-1), info.Group);
+    // The rights are always kept.
+    GiveOwner(Fd(handle), info);
     return fchmod(Fd(handle), info.Mode) == 0 ? 0 : LastError();
 }
 
@@ -664,7 +694,87 @@ int OsReopenRead(OsHandle handle, OsHandle& copy)
     return 0;
 }
 
-int OsGiveRights(OsHandle, OsHandle to, const OsFileInfo& info) { return OsSetOwnerAndMode(to, info); }
+namespace {
+
+// The access list of a file beyond its rights bits (its named users and groups), in
+// the system's own form, as an extended attribute.
+const char AccessListName[] = "system.posix_acl_access";
+
+// The access list of the open file, or nothing where it has none (or its file
+// system keeps none): 0, or the error.
+int ReadAccessList(int fd, std::vector<char>& list)
+{
+    list.clear();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = fgetxattr(fd, AccessListName, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == ENOTSUP ? 0 : LastError();
+        list.resize(static_cast<std::size_t>(size));
+        ssize_t got = fgetxattr(fd, AccessListName, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        list.clear();
+        if (errno == ENODATA || errno == ENOTSUP)
+            return 0;
+        if (errno != ERANGE)
+            return LastError();
+    }
+    return OsErrGeneral;
+}
+
+// The rights bits of the owning group that an access list really gives it: its own
+// entry, within the mask. What a file without the list may give the group.
+mode_t GroupRightsOfList(const std::vector<char>& list, mode_t mode)
+{
+    unsigned own = 7;
+    unsigned mask = 7;
+    // A version word, then entries of a tag, the rights and an id (4 + 8 * n bytes).
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
+        unsigned tag = static_cast<unsigned char>(list[at]) | static_cast<unsigned char>(list[at + 1]) << 8;
+        unsigned rights = static_cast<unsigned char>(list[at + 2]) & 7u;
+        if (tag == 0x04)
+            own = rights;
+        else if (tag == 0x10)
+            mask = rights;
+    }
+    return static_cast<mode_t>(((own & mask) << 3) | (mode & ~static_cast<mode_t>(070)));
+}
+
+}  // namespace
+
+int OsGiveRights(OsHandle from, OsHandle to, const OsFileInfo& info)
+{
+    // The access list holds rights as the rights bits do: a new file gets the
+    // original's, or none where the original has none, and never one that its
+    // directory would hand down: a user or group that may not read or change the
+    // original may not read or change its new contents either.
+    // Without the original's handle there is only its information to give.
+    if (from == NoOsHandle)
+        return OsSetOwnerAndMode(to, info);
+    std::vector<char> list;
+    if (int err = ReadAccessList(Fd(from), list))
+        return err;
+    // The owner first, so that the list's entry for the owning group is never
+    // the process's group's, not even for a moment.
+    GiveOwner(Fd(to), info);
+    mode_t mode = info.Mode;
+    if (list.empty()) {
+        // Only a list that the directory handed down is removed.
+        if (fgetxattr(Fd(to), AccessListName, nullptr, 0) >= 0 && fremovexattr(Fd(to), AccessListName) != 0 &&
+            errno != ENODATA)
+            return LastError();
+    } else if (fsetxattr(Fd(to), AccessListName, list.data(), list.size(), 0) != 0) {
+        // A file system without access lists (the temporary directory of --check):
+        // the owning group gets no more than the list gave it, the named ones nothing.
+        if (errno != ENOTSUP)
+            return LastError();
+        mode = GroupRightsOfList(list, info.Mode);
+    }
+    // Set after the list, whose mask the group bits are: the same bits keep it.
+    return fchmod(Fd(to), mode) == 0 ? 0 : LastError();
+}
 
 int OsGiveTimes(OsHandle from, OsHandle to)
 {
@@ -741,6 +851,10 @@ int OsRunProgram(const std::vector<std::string>& words, bool& started, int& exit
     for (std::string& word : copies)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // A caller that ignores the end of its children hands that on: the system would
+    // then take the end of the program itself, and the run could never learn how it
+    // ended. Set here, so that a run without a program makes no call for it.
+    signal(SIGCHLD, SIG_DFL);
     // The program gets every signal at its default and none held back, as a program
     // started by a shell has them, not the held-back interruptions of this run.
     posix_spawnattr_t attributes;

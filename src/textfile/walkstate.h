@@ -1,6 +1,7 @@
 // The state of the one pass (linewalk.h), which the walk over the text
-// (linewalk.cpp) and the writing of the new file from it (walkoutput.cpp) share.
-// Nothing else includes this file.
+// (linewalk.cpp, with its searches in walksearch.cpp and its lines longer than a
+// piece in longlines.cpp) and the writing of the new file from it (walkoutput.cpp)
+// share. Nothing else includes this file.
 #pragma once
 
 #include <cstddef>

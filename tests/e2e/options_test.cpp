@@ -2,6 +2,8 @@
 // --validate lets through and what it stops, and what --check leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/e2e.h"
 #include "support/entry_state.h"
 
@@ -131,6 +133,29 @@ TEST(Validate, ACommandThatRejectsOrCannotStartPutsTheTargetBack)
                   (Files{{"DATA.TXT", Sample}, {"TALVORN.LOG", ReadBytes(dir / "TALVORN.LOG")}}));
         EXPECT_EQ(StateOf(dir / "DATA.TXT"), before) << "the target is not the file it was";
     }
+}
+
+// A caller may ignore the end of its children (a daemon that does not want to reap
+// them) and start the run so: the command's end must still be known, whether it
+// accepts or rejects.
+TEST(Validate, ItsCommandsEndIsKnownWhenTheCallerIgnoresTheEndOfChildren)
+{
+    const std::vector<std::string> ignoring{"env", "--ignore-signal=CHLD"};
+    if (std::system("env --ignore-signal=CHLD true") != 0)
+        GTEST_SKIP() << "env cannot start a program with the end of children ignored here";
+    ScratchDir place;
+    ScratchDir dir;
+    WriteBytes(dir / "DATA.TXT", Sample);
+    RunResult accepted = RunWrapped(dir.Path, ignoring,
+                                    {"--validate", Validator(place, 0).string() + " %s", "DATA.TXT", "R", "beta", "X"});
+    EXPECT_EQ(accepted.ExitCode, 0) << accepted.Output;
+    EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}}));
+    RunResult rejected = RunWrapped(dir.Path, ignoring,
+                                    {"--validate", Validator(place, 3).string() + " %s", "DATA.TXT", "R", "X", "beta"});
+    EXPECT_EQ(rejected.ExitCode, 1) << rejected.Output;
+    EXPECT_EQ(LogMessages(dir.Path), (Messages{"TALVORN: Validation failed for file DATA.TXT (" +
+                                               (place / "validator.sh").string() + " exited with 3)"}));
+    EXPECT_EQ(ReadBytes(dir / "DATA.TXT"), Changed);
 }
 
 TEST(Validate, ACommandWithoutThePlaceOfTheFileIsRefusedBeforeAnythingChanges)

@@ -3,8 +3,12 @@
 // ever a diff under --diff, and runs started with closed standard streams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -273,6 +277,90 @@ TEST(ClosedStreams, AClosedPipeOnTheStandardErrorIsIgnored)
     EXPECT_EQ(DirContents(dir.Path).at("DATA.TXT"), Changed);
     EXPECT_EQ(DirContents(dir.Path).at("DATA.001"), Sample);
     EXPECT_EQ(ReadBytes(outputs / "out1"), Diff);
+}
+
+// Another program that shares a pipe or a terminal with the run may have made it
+// non-blocking: a diff larger than the pipe holds, read only once the pipe is full,
+// still comes whole, and a list of edits on the standard input that is written a
+// while after the start is still read.
+TEST(NonBlockingStreams, AreWaitedForAsBlockingOnesAre)
+{
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "line " + std::to_string(i) + "\n";
+    const std::vector<std::string> edit{"--diff", "DATA.TXT", "RP", "line", "LINE"};
+    ScratchDir shown;
+    WriteBytes(shown / "DATA.TXT", many);
+    ConsoleResult expected = RunTalvornOn(shown.Path, edit, ErrorTo::Pipe);
+    ASSERT_EQ(expected.ExitCode, 0);
+
+    ScratchDir dir;
+    ScratchDir outputs;
+    WriteBytes(dir / "DATA.TXT", many);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    int room = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_LT(static_cast<std::size_t>(room), expected.Output.size());
+    Launch launch;
+    launch.Argv = {TALVORN_PATH};
+    launch.Argv.insert(launch.Argv.end(), edit.begin(), edit.end());
+    launch.Dir = dir.Path.string();
+    launch.Output = ends[1];
+    int errors = open((outputs / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errors, 0);
+    launch.ErrorOutput = errors;
+    launch.Close = {ends[0]};
+    pid_t child = StartChild(launch);
+    close(ends[1]);
+    close(errors);
+    ASSERT_GT(child, 0);
+    // Nothing is read until the pipe is full, and a little longer, so that the run
+    // meets a full pipe.
+    for (int waited = 0, held = 0; waited < 1000 && held < room; ++waited) {
+        usleep(10000);
+        ASSERT_EQ(ioctl(ends[0], FIONREAD, &held), 0);
+    }
+    usleep(100000);
+    std::string diff;
+    char piece[4096];
+    for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            diff.append(piece, static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+    EXPECT_EQ(ExitCodeOf(WaitChild(child)), 0);
+    EXPECT_EQ(ReadBytes(outputs / "errors"), "");
+    EXPECT_EQ(diff, expected.Output);
+    EXPECT_EQ(ReadBytes(dir / "DATA.001"), many);
+
+    ScratchDir listed;
+    WriteBytes(listed / "DATA.TXT", Sample);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(fcntl(input[0], F_SETFL, fcntl(input[0], F_GETFL) | O_NONBLOCK), 0);
+    Launch reading;
+    reading.Argv = {TALVORN_PATH, "--edits", "-", "DATA.TXT"};
+    reading.Dir = listed.Path.string();
+    reading.Input = input[0];
+    reading.OutputFile = (outputs / "output").string();
+    reading.Close = {input[1]};
+    child = StartChild(reading);
+    close(input[0]);
+    ASSERT_GT(child, 0);
+    usleep(200000);
+    const std::string list = "R port=8080 port=1\n";
+    // A run that gave up on the list has closed the pipe: then the write fails, not the test.
+    auto previous = signal(SIGPIPE, SIG_IGN);
+    ssize_t wrote = write(input[1], list.data(), list.size());
+    signal(SIGPIPE, previous);
+    EXPECT_EQ(wrote, static_cast<ssize_t>(list.size()));
+    close(input[1]);
+    EXPECT_EQ(ExitCodeOf(WaitChild(child)), 0);
+    EXPECT_EQ(ReadBytes(outputs / "output"), "");
+    EXPECT_EQ(DirContents(listed.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}}));
 }
 
 // A user who may read a file but not write its directory, and a file that user

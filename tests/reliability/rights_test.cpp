@@ -4,10 +4,14 @@
 // the promise; the rights of a file never widen, not even for a moment.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -150,6 +154,79 @@ TEST_F(AsUnprivilegedUser, RightsOfTheTargetAreKeptAndNeverWidened)
         for (const auto& entry : fs::directory_iterator(Dir.Path))
             fs::remove(entry.path());
     }
+}
+
+// An access list in the system's form: a version word, then per entry its tag (the
+// owner 1, a named user 2, the owning group 4, the mask 16, the others 32), its
+// rights and the id it names.
+std::string AccessList(const std::vector<std::array<unsigned, 3>>& entries)
+{
+    std::string list{'\x02', '\0', '\0', '\0'};
+    for (const auto& [tag, rights, id] : entries)
+        for (unsigned value : {tag, tag >> 8, rights, rights >> 8, id, id >> 8, id >> 16, id >> 24})
+            list += static_cast<char>(value & 0xFFu);
+    return list;
+}
+
+constexpr unsigned NoId = 0xFFFFFFFFu;
+const char AccessName[] = "system.posix_acl_access";
+const char DefaultName[] = "system.posix_acl_default";
+
+// The access list of the file at path, or "none".
+std::string AccessListOf(const fs::path& path)
+{
+    char list[1024];
+    ssize_t size = getxattr(path.c_str(), AccessName, list, sizeof list);
+    return size < 0 ? std::string("none") : std::string(list, static_cast<std::size_t>(size));
+}
+
+// An access list is rights as the rights bits are: the owning group below gets
+// nothing, a named user (4321) may read and write, and the group bits of the mode
+// are the list's mask. A new file without that list would give the owning group
+// what the mask gives; and a file in a directory that hands down a list (to 4321)
+// must not get it when the original had none.
+TEST_F(AsUnprivilegedUser, AccessListsAreKeptAndNoneIsHandedDown)
+{
+    const std::string list = AccessList({{1, 6, NoId}, {2, 6, 4321}, {4, 0, NoId}, {16, 6, NoId}, {32, 0, NoId}});
+    OwnedFile(Dir / "DATA.TXT", "alpha\r\nbeta\r\n", 0660);
+    if (setxattr((Dir / "DATA.TXT").c_str(), AccessName, list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no access lists here: " << std::strerror(errno);
+    fs::create_directory(Dir / "handing");
+    ASSERT_EQ(chown((Dir / "handing").c_str(), Nobody, Nobody), 0);
+    const std::string handed = AccessList({{1, 7, NoId}, {2, 7, 4321}, {4, 0, NoId}, {16, 7, NoId}, {32, 0, NoId}});
+    ASSERT_EQ(setxattr((Dir / "handing").c_str(), DefaultName, handed.data(), handed.size(), 0), 0);
+    OwnedFile(Dir / "handing" / "DATA.TXT", "alpha\r\nbeta\r\n", 0640);
+    ASSERT_EQ(removexattr((Dir / "handing" / "DATA.TXT").c_str(), AccessName), 0) << "the list was not handed down";
+    for (const char* function : {"R", "A"}) {
+        for (const std::string dir : {"", "handing/"}) {
+            RunResult run = Run({dir + "DATA.TXT", function, "beta", "BETA"});
+            EXPECT_EQ(run.ExitCode, 0) << function << " " << dir << ": " << run.Output;
+            EXPECT_EQ(ModeOf(Dir / dir / "DATA.TXT"), dir.empty() ? 0660u : 0640u) << function << " " << dir;
+            EXPECT_EQ(AccessListOf(Dir / dir / "DATA.TXT"), dir.empty() ? list : "none") << function << " " << dir;
+        }
+    }
+    EXPECT_EQ(AccessListOf(Dir / "DATA.001"), list);
+    EXPECT_EQ(AccessListOf(Dir / "handing" / "DATA.001"), "none");
+
+    // The new contents that --check gives a command go to the temporary directory;
+    // where that keeps no access lists, the owning group gets no more than the list
+    // gave it (0660 would give it rw-).
+    ScratchDir plain;
+    chmod(plain.Path.c_str(), 0777);
+    if (mount("ramfs", plain.Path.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0777") != 0) {
+        std::cout << "[ figures  ] no file system without access lists could be mounted: --check not tried"
+                  << std::endl;
+        return;
+    }
+    WriteBytes(Dir / "mode600.sh", "#!/bin/sh\n[ \"$(stat -L -c %a \"$1\")\" = 600 ]\n");
+    chmod((Dir / "mode600.sh").c_str(), 0755);
+    std::vector<std::string> wrapper = AsNobody();
+    wrapper.insert(wrapper.begin(), {"env", "TMPDIR=" + plain.Path.string()});
+    RunResult run =
+        RunWrapped(Dir.Path, wrapper,
+                   {"--check", "--validate", (Dir / "mode600.sh").string() + " %s", "DATA.TXT", "R", "alpha", "ALPHA"});
+    umount2(plain.Path.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
 TEST_F(AsUnprivilegedUser, ALinkIsFollowedAndStaysALink)

@@ -12,6 +12,7 @@
 struct Launch {
     std::vector<std::string> Argv;  // Argv[0] is looked up in PATH unless it holds a slash
     std::string Dir;  // the child's working directory
+    int Input = -1;  // a descriptor that becomes its standard input; -1 keeps this one's
     int Output = -1;  // a descriptor that becomes its standard output
     std::string OutputFile;  // or, with Output -1, a file made afresh for it; neither keeps this one's
     int ErrorOutput = -1;  // a descriptor that becomes its standard error; -1 keeps this one's

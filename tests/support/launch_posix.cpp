@@ -47,10 +47,14 @@ pid_t StartChild(const Launch& launch)
         _exit(126);
     if (launch.ErrorOutput >= 0 && dup2(launch.ErrorOutput, STDERR_FILENO) < 0)
         _exit(126);
+    if (launch.Input >= 0 && dup2(launch.Input, STDIN_FILENO) < 0)
+        _exit(126);
     if (output > STDERR_FILENO)
         close(output);
     if (launch.ErrorOutput > STDERR_FILENO && launch.ErrorOutput != output)
         close(launch.ErrorOutput);
+    if (launch.Input > STDERR_FILENO && launch.Input != output && launch.Input != launch.ErrorOutput)
+        close(launch.Input);
     for (int fd : launch.Close)
         close(fd);
     if (chdir(launch.Dir.c_str()) != 0)
