@@ -132,6 +132,11 @@ bool ReadEditList(const std::string& list, std::vector<ListLine>& lines)
     std::string text;
     if (!ReadListFile(list, text))
         return false;
+    // The list is a text file as FILE is: a control-Z (which DOS editors and copy con
+    // put at the end) ends its text, and never becomes part of an argument.
+    std::size_t mark = text.find(SubChar);
+    if (mark != std::string::npos)
+        text.resize(mark);
     std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     for (int number = 1; at < text.size(); ++number) {
         std::size_t end = text.find('\n', at);

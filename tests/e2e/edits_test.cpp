@@ -167,13 +167,18 @@ TEST(EditList, GivesWhatOneRunPerEditGives)
 TEST(EditList, LinesAreReadAsTheCommandLineWritesThem)
 {
     // CR LF or LF, a byte-order mark, comments and empty lines, blanks and tabs
-    // between words, and the escapes of the command line.
+    // between words, the escapes of the command line, and a control-Z at the end.
     const std::string before = CrLf({"a=1", "b<2>", "c"});
     const std::string after = CrLf({"a = 100%", "b>2<", "the end"});
     const std::string lists[] = {
         "R a=1 a~=~100$P\nC b<2> b>2<\nR c the~end\n",
         "R a=1 a~=~100$p\r\nC b$l2$g b$G2$L\r\nR c the~end\r\n",
         "\xEF\xBB\xBF# set a\r\n\r\nR a=1 a~=~100$P\r\n   # and b\r\n\t \r\nC\tb$I2$O   b$O2$I\r\nr c the~end",
+        // A control-Z ends the list, right after a word or on a line of its own.
+        "R a=1 a~=~100$P\r\nC b<2> b>2<\r\nR c the~end\x1A",
+        "R a=1 a~=~100$P\r\nC b<2> b>2<\r\nR c the~end\r\n\x1A\x1A",
+        "R a=1 a~=~100$P\nC b<2> b>2<\nR c the~end\n\x1A"
+        "D a~=~100%\nQ x\n",
     };
     for (const std::string& list : lists) {
         ScratchDir dir;
