@@ -36,6 +36,7 @@ int FormatRunTimeError(char (&text)[64], int errorNumber, RunPlace place)
 void EndRun(int exitCode)
 {
     RestoreTarget();
+    TellFailedPutBack();
     OsExit(exitCode);
 }
 

@@ -27,6 +27,8 @@ enum RunPlace : unsigned {
     PlaceBackupRename = 0x00010021,
     PlaceFinalFlush = 0x00010022,
     PlaceBackupWrite = 0x00010023,
+    PlaceHoldPutBack = 0x00010024,
+    PlaceBackupPutBack = 0x00010025,
     PlaceRead = 0x00020001,
     PlaceWrite = 0x00020002,
     PlaceCloseRead = 0x00020003,

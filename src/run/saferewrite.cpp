@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "run/backupnames.h"
+#include "run/console.h"
 #include "run/exitpath.h"
 #include "run/names.h"
 #include "run/options.h"
@@ -200,6 +201,19 @@ void WriteBackupFromHeld()
     CheckStep(WriteCopyOfTarget(BackupInfo), PlaceBackupWrite);
     NameBackup(NewName);
     NewName.clear();
+}
+
+// What the caller is told as the run ends when the previous file could not be put back.
+std::string FailedPutBack;
+
+// Renames the previous file at name back over the target. Where even that fails (a
+// disk that turned read-only), the target's name keeps the new contents: the caller
+// is told where the previous ones are, which the next run refuses to touch.
+void PutBack(const std::string& name, RunPlace place)
+{
+    int err = OsRenameReplaceAt(TheTarget.DirHandle, name, TheTarget.Leaf);
+    if (err != 0)
+        FailedPutBack = RunTimeReason(err, place);
 }
 
 }  // namespace
@@ -401,12 +415,20 @@ void RestoreTarget()
     case RewriteStage::NewInPlace:
         // The hold file, the previous file or a copy of it byte for byte, goes back.
         if (IsTheFile(TheTarget.HoldLeaf, HoldInfo))
-            OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.HoldLeaf, TheTarget.Leaf);
+            PutBack(TheTarget.HoldLeaf, PlaceHoldPutBack);
         break;
     case RewriteStage::BackupNamed:
         if (IsTheFile(TheTarget.BackupLeaf, BackupInfo))
-            OsRenameReplaceAt(TheTarget.DirHandle, TheTarget.BackupLeaf, TheTarget.Leaf);
+            PutBack(TheTarget.BackupLeaf, PlaceBackupPutBack);
         break;
     default: break;
     }
+}
+
+void TellFailedPutBack()
+{
+    if (FailedPutBack.empty())
+        return;
+    TellCaller(FailedPutBack);
+    FailedPutBack.clear();
 }

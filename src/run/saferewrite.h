@@ -112,3 +112,6 @@ void KeepBackup(bool changed);
 // puts the previous file back under the target's name (or removes the second name
 // that the run made). Does nothing a second time.
 void RestoreTarget();
+// Where RestoreTarget could not put the previous file back, tells the caller which
+// name holds it; nothing otherwise. Once, as the run ends.
+void TellFailedPutBack();

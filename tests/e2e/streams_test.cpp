@@ -177,6 +177,48 @@ TEST(RunTimeErrors, ReadTheSameAtATerminal)
     EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Sample}}));
 }
 
+// Where even the put-back fails (a disk that turns read-only under the run), the
+// target's name keeps the new contents: the caller is told which name holds the
+// previous ones, a name that no run replaces (the hold name stops the next run).
+TEST(RunTimeErrors, APutBackThatFailsTooSaysWhereThePreviousContentsStay)
+{
+    ScratchDir traces;
+    std::vector<std::string> argv{"strace", "-f", "-qq", "-o", (traces / "trace").string(), TALVORN_PATH};
+    const std::vector<std::string> edit = EditParams(false);
+    argv.insert(argv.end(), edit.begin(), edit.end());
+    int directoryFlush = -1;
+    {
+        ScratchDir clean;
+        WriteBytes(clean / "DATA.TXT", Sample);
+        ASSERT_EQ(RunCommand(clean.Path, argv, ErrorTo::Pipe).ExitCode, 0);
+        directoryFlush = OrdinalIn(traces / "trace", "fsync", "renameat2");
+        ASSERT_GT(directoryFlush, 0);
+    }
+    struct Case {
+        std::string Fault, Reason, Keeper, Line;
+    };
+    const Case cases[] = {
+        {"renameat2:error=EROFS:when=1", "cannot name the backup DATA.001 in .: Read-only file system", "DATA.GET",
+         "Runtime error 150 at 0001:0021."},
+        {"fsync:error=EIO:when=" + std::to_string(directoryFlush),
+         "cannot flush the directory . to disk: Input/output error", "DATA.001", "Runtime error 162 at 0001:0022."},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "DATA.TXT", Sample);
+        std::vector<std::string> faulty = argv;
+        // The first renameat put the new contents in place; every later one fails.
+        faulty.insert(faulty.begin() + 5, {"-e", "inject=" + c.Fault, "-e", "inject=renameat:error=EROFS:when=2+"});
+        ConsoleResult run = RunCommand(dir.Path, faulty, ErrorTo::Pipe);
+        EXPECT_EQ(run.Output, c.Line + "\r\n") << c.Fault;
+        EXPECT_EQ(run.ErrorOutput, "talvorn: " + c.Reason +
+                                       "\ntalvorn: cannot put the previous contents of DATA.TXT back from " + c.Keeper +
+                                       " in ., where they stay: Read-only file system\n")
+            << c.Fault;
+        EXPECT_EQ(DirContents(dir.Path), (Files{{"DATA.TXT", Changed}, {c.Keeper, Sample}})) << c.Fault;
+    }
+}
+
 // The diff goes out once the change stands: where it cannot be written then, the
 // change stays, the caller is told, and the run ends as the edit did.
 TEST(DiffOutput, ThatCannotBeWrittenLeavesTheChangeInPlace)
