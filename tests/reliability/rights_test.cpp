@@ -208,6 +208,26 @@ TEST_F(AsUnprivilegedUser, AccessListsAreKeptAndNoneIsHandedDown)
     EXPECT_EQ(AccessListOf(Dir / "DATA.001"), list);
     EXPECT_EQ(AccessListOf(Dir / "handing" / "DATA.001"), "none");
 
+    // Root's file in the user's directory can have no second name of the user's
+    // (the kernel protects links to another owner's file, where it does): the hold
+    // file is a copy, which becomes the backup, with the list as well.
+    // The user may read it, not write it: a link of the user's to it is protected.
+    const std::string roots = AccessList({{1, 6, NoId}, {2, 4, Nobody}, {4, 0, NoId}, {16, 4, NoId}, {32, 0, NoId}});
+    WriteBytes(Dir / "ROOTS.TXT", "alpha\r\nbeta\r\n");
+    chmod((Dir / "ROOTS.TXT").c_str(), 0640);
+    ASSERT_EQ(setxattr((Dir / "ROOTS.TXT").c_str(), AccessName, roots.data(), roots.size(), 0), 0);
+    struct stat original {};
+    ASSERT_EQ(stat((Dir / "ROOTS.TXT").c_str(), &original), 0);
+    RunResult copied = Run({"ROOTS.TXT", "R", "beta", "BETA"});
+    EXPECT_EQ(copied.ExitCode, 0) << copied.Output;
+    struct stat backup {};
+    ASSERT_EQ(stat((Dir / "ROOTS.001").c_str(), &backup), 0);
+    if (ReadBytes("/proc/sys/fs/protected_hardlinks") == "1\n") {
+        EXPECT_NE(backup.st_ino, original.st_ino) << "the hold file was no copy";
+    }
+    EXPECT_EQ(AccessListOf(Dir / "ROOTS.001"), roots);
+    EXPECT_EQ(AccessListOf(Dir / "ROOTS.TXT"), roots);
+
     // The new contents that --check gives a command go to the temporary directory;
     // where that keeps no access lists, the owning group gets no more than the list
     // gave it (0660 would give it rw-).
