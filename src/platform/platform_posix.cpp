@@ -257,6 +257,13 @@ bool WaitedForStream(int fd, short event)
 {
     if (errno != EAGAIN && errno != EWOULDBLOCK)
         return false;
+    // On a blocking stream the same error is a time limit that its owner set (a
+    // socket's): that one stands.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0) {
+        errno = EAGAIN;
+        return false;
+    }
     pollfd ready{fd, event, 0};
     while (poll(&ready, 1, -1) < 0)
         if (errno != EINTR)

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -403,6 +405,34 @@ TEST(NonBlockingStreams, AreWaitedForAsBlockingOnesAre)
     EXPECT_EQ(ExitCodeOf(WaitChild(child)), 0);
     EXPECT_EQ(ReadBytes(outputs / "output"), "");
     EXPECT_EQ(DirContents(listed.Path), (Files{{"DATA.TXT", Changed}, {"DATA.001", Sample}}));
+
+    // A blocking socket with a time limit for sending that its owner set, whose reader
+    // takes nothing: the limit stands, and the run does not wait for ever.
+    ScratchDir timed;
+    WriteBytes(timed / "DATA.TXT", many);
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    timeval limit{0, 200000};
+    ASSERT_EQ(setsockopt(sockets[1], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    Launch stuck;
+    stuck.Argv = {"timeout", "-s", "KILL", "20", TALVORN_PATH};
+    stuck.Argv.insert(stuck.Argv.end(), edit.begin(), edit.end());
+    stuck.Dir = timed.Path.string();
+    stuck.Output = sockets[1];
+    errors = open((outputs / "stuck").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errors, 0);
+    stuck.ErrorOutput = errors;
+    stuck.Close = {sockets[0]};
+    child = StartChild(stuck);
+    close(sockets[1]);
+    close(errors);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(ExitCodeOf(WaitChild(child)), 0) << "137 means it waited for ever";
+    close(sockets[0]);
+    EXPECT_EQ(ReadBytes(outputs / "stuck"),
+              "talvorn: cannot write the diff to the standard output: Resource temporarily "
+              "unavailable; the change of DATA.TXT stands\n");
+    EXPECT_EQ(ReadBytes(timed / "DATA.001"), many);
 }
 
 // A user who may read a file but not write its directory, and a file that user
