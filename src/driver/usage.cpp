@@ -38,14 +38,15 @@ Options, before FILE (each known only as written here):
                   diff that the real run would print
   --validate CMD  before the new contents replace FILE, run CMD with %s
                   replaced by the path of a file that holds them; CMD is split
-                  at blanks and run without a shell, and the escapes below work
-                  in it. Any exit code but 0, or a CMD that cannot be started:
-                  FILE stays as it was, a log line, exit code 1. A CMD without
-                  %s is refused
+                  at blanks and tabs and run without a shell, and the escapes
+                  below work in it. Any exit code but 0, or a CMD that cannot
+                  be started: FILE stays as it was, a log line, exit code 1. A
+                  CMD without %s is refused
   --edits LIST    the edits come from LIST (a file, or - for the standard
                   input), one per line: FUNCTION ARG1 [ARG2 [ARG3 [ARG4]]] as
-                  words separated by blanks, with the escapes below; empty
-                  lines and lines that start with # are skipped; CR LF or LF.
+                  words separated by blanks or tabs, with the escapes below;
+                  empty lines and lines that start with # are skipped; CR LF
+                  or LF; a control-Z ends the list.
                   They apply in order, each to the result of those before,
                   with one backup, one diff and one CMD of --validate for all
                   of them. F cannot be in a list. A bad line: nothing changed
@@ -107,6 +108,9 @@ Exit codes:
        the standard error) as "Runtime error NNN at XXXX:XXXX.", after a line
        on the standard error that says what failed and why; FILE is as it
        was before the run
+  After 255 or a run-time error, where even putting FILE back failed (a disk
+  turned read-only), FILE keeps the new contents and a last line on the
+  standard error names the hold name or backup that holds the previous file.
 
 Files, beside FILE (beside the file it points to, when it is a link), NAME
 being its name up to the first dot, at most 8 characters:
