@@ -731,6 +731,9 @@ int ReadAccessList(int fd, std::vector<char>& list)
     return OsErrGeneral;
 }
 
+// A byte of the list as the number it is, whatever the sign of char.
+unsigned Byte(char c) { return static_cast<unsigned char>(c); }
+
 // The rights bits of the owning group that an access list really gives it: its own
 // entry, within the mask. What a file without the list may give the group.
 mode_t GroupRightsOfList(const std::vector<char>& list, mode_t mode)
@@ -739,8 +742,8 @@ mode_t GroupRightsOfList(const std::vector<char>& list, mode_t mode)
     unsigned mask = 7;
     // A version word, then entries of a tag, the rights and an id (4 + 8 * n bytes).
     for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
-        unsigned tag = static_cast<unsigned char>(list[at]) | static_cast<unsigned char>(list[at + 1]) << 8;
-        unsigned rights = static_cast<unsigned char>(list[at + 2]) & 7u;
+        unsigned tag = Byte(list[at]) | Byte(list[at + 1]) << 8;
+        unsigned rights = Byte(list[at + 2]) & 7u;
         if (tag == 0x04)
             own = rights;
         else if (tag == 0x10)
