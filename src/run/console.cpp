@@ -56,11 +56,9 @@ std::string DoingAt(RunPlace place)
     case PlaceFinalFlush: return "cannot flush the directory " + DirectoryText() + " to disk";
     case PlaceBackupWrite: return "cannot write the backup " + InDirectory(Target().BackupLeaf);
     case PlaceHoldPutBack:
-        return "cannot put the previous contents of " + target + " back from " + InDirectory(Target().HoldLeaf) +
-               ", where they stay";
     case PlaceBackupPutBack:
-        return "cannot put the previous contents of " + target + " back from " + InDirectory(Target().BackupLeaf) +
-               ", where they stay";
+        return "cannot put the previous contents of " + target + " back from " +
+               InDirectory(place == PlaceHoldPutBack ? Target().HoldLeaf : Target().BackupLeaf) + ", where they stay";
     case PlaceRead: return "cannot read " + target;
     case PlaceWrite:
     case PlaceCloseWrite: return "cannot write the new contents of " + target;
